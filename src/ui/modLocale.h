@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+class QWidget;
+class QLocale;
+
+namespace velmora {
+
+// Chooses the language once: requested (if > 0), the system default, then 1033; the first whose
+// text 0 is not empty stays selected. libraryPath empty means "LangRes.dll" in the program folder.
+void LoadLanguage(qint16 language, const QString &libraryPath);
+
+// The text with that id in the selected language; a text argument comes back unchanged.
+// Never fails: anything that does not resolve gives the empty text.
+QString LStr(const QVariant &idOrText);
+inline QString LStr(int id) { return LStr(QVariant(id)); }
+
+// LStr(id) with "%1%", "%2%", ... filled in number order.
+QString LFormat(qint32 id, const QVariantList &arguments);
+template <typename... Args>
+QString LFormat(qint32 id, const Args &...args)
+{
+    return LFormat(id, QVariantList{QVariant::fromValue(args)...});
+}
+
+// "Anything#1056" becomes LStr(1056); anything else comes back unchanged.
+QString ResolveCaption(const QString &text);
+
+// Gives the window and every control the language's font (empty font: ids 1/2; otherwise
+// LStr(font), so a text id or a face name) and resolves every design-time text ending in "#id":
+// text, title, window title, tool tip, the "tag" dynamic property, tab texts, menu entries.
+void LocalizeForm(QWidget *window, const QVariant &font);
+
+// The language every lookup uses; 0 until LoadLanguage ran (automation mode).
+qint16 SelectedLanguage();
+// True while a language library is loaded.
+bool LanguageLibraryLoaded();
+
+// The Windows language id of the system's default locale (ja -> 1041, en-US -> 1033, de -> 1031, ...).
+qint32 SystemDefaultLanguageId();
+// Tests pin the system locale; an invalid/default QLocale() removes the pin.
+void SetSystemLanguageOverride(qint32 languageId); // 0 removes the override
+
+// Maps the layout's Windows face names onto installed metric-compatible fonts. Call once at start.
+void InstallFontSubstitutions();
+
+} // namespace velmora
