@@ -41,10 +41,16 @@ bool LanguageLibraryLoaded();
 
 // The Windows language id of the system's default locale (ja -> 1041, en-US -> 1033, de -> 1031, ...).
 qint32 SystemDefaultLanguageId();
-// Tests pin the system locale; an invalid/default QLocale() removes the pin.
+// Tests pin the system default language id.
 void SetSystemLanguageOverride(qint32 languageId); // 0 removes the override
 
 // Maps the layout's Windows face names onto installed metric-compatible fonts. Call once at start.
 void InstallFontSubstitutions();
+
+// Tests: the folder LoadLanguage searches for "LangRes.dll" when given no path; empty restores
+// the program's folder.
+void SetLanguageFolderOverride(const QString &folder);
+// Tests: frees the language library and returns to the state before LoadLanguage (language 0).
+void UnloadLanguage();
 
 } // namespace velmora
