@@ -1,0 +1,221 @@
+#include "NetTestSupport.h"
+
+#include "sim/ControllerServer.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QtEndian>
+
+using namespace nettest;
+using namespace cao::proto;
+
+Q_DECLARE_METATYPE(cao::proto::Message)
+
+namespace
+{
+
+// A server over fake links in the test thread, driven by QTRY_* like the raw clients.
+struct Fixture {
+    std::shared_ptr<FakeStore> store = std::make_shared<FakeStore>();
+    sim::ControllerServer server{fakeFactory(store)};
+
+    Fixture() { server.listen(); }
+    quint16 port() const { return server.port(); }
+};
+
+QByteArray requestBytes(const Request &r)
+{
+    return encodeFrame(r);
+}
+
+// A hand-written payload with its length in front.
+QByteArray framed(const QByteArray &payload)
+{
+    char header[4];
+    qToBigEndian(quint32(payload.size()), header);
+    return QByteArray(header, 4) + payload;
+}
+
+bool isWelcome(const RawClient &c)
+{
+    return c.received.size() == 1 && std::holds_alternative<Welcome>(c.received.first());
+}
+
+} // namespace
+
+class tst_ControllerServer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void listensOnLoopbackByDefault();
+    void violationClosesOnlyThatClient_data();
+    void violationClosesOnlyThatClient();
+    void greetingComesFirst();
+    void greetingRefused_data();
+    void greetingRefused();
+    void pipelinedRequestsAnsweredInOrder();
+    void clientGoneClosesItsLink();
+    void clientAddressReachesController();
+};
+
+void tst_ControllerServer::listensOnLoopbackByDefault()
+{
+    Fixture fx;
+    QVERIFY(fx.server.isListening());
+    QCOMPARE(fx.server.address(), QHostAddress(QHostAddress::LocalHost));
+    QVERIFY(fx.port() != 0);
+}
+
+void tst_ControllerServer::violationClosesOnlyThatClient_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("fault");
+
+    QTest::newRow("HTTP request") << QByteArray("GET / HTTP/1.1\r\n\r\n")
+                                  << "frame of 1195725856 bytes exceeds the limit of 4194304 bytes";
+    QTest::newRow("4 GiB header") << QByteArray("\xff\xff\xff\xff", 4)
+                                  << "frame of 4294967295 bytes exceeds the limit of 4194304 bytes";
+    QTest::newRow("empty frame") << QByteArray(4, '\0') << "empty frame";
+    // a request whose value nests arrays nine deep, written by hand since the encoder refuses it
+    QByteArray deep = QByteArray::fromHex("03 00000001 06 00000001");
+    for (int i = 0; i < 9; ++i)
+        deep += QByteArray::fromHex("08 00000001");
+    deep += QByteArray(1, '\0');
+    QTest::newRow("nine levels of arrays") << framed(deep) << "arrays nested deeper than 8 levels";
+    QTest::newRow("huge array count") << framed(QByteArray::fromHex("03 00000001 06 00000001 08 ffffffff 00"))
+                                      << "array of 4294967295 elements exceeds the limit of 65536";
+    QTest::newRow("second greeting") << encodeFrame(Hello{kVersion, QString()})
+                                     << "expected a request, got a hello version 1 \"\"";
+    QTest::newRow("a result from the client")
+        << encodeFrame(Result{1, Op::GetValue, 0, {}}) << "expected a request, got a result 1 getValue";
+    QTest::newRow("unknown operation") << framed(QByteArray::fromHex("03 00000001 63")) << "unknown operation 99";
+}
+
+void tst_ControllerServer::violationClosesOnlyThatClient()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, fault);
+    Fixture fx;
+    QSignalSpy violations(&fx.server, &sim::ControllerServer::protocolViolation);
+    RawClient bad(fx.port());
+    RawClient good(fx.port());
+    bad.hello();
+    good.hello();
+    QTRY_VERIFY(isWelcome(bad) && isWelcome(good));
+    QCOMPARE(fx.server.clientCount(), 2);
+
+    bad.sendRaw(bytes);
+    QTRY_VERIFY(bad.closed());
+    QCOMPARE(bad.received.size(), 2);
+    const Failure expected{0, cao::err::ProtocolError,
+                           QStringLiteral("Protocol violation: %1; the connection is closed.").arg(fault)};
+    QVERIFY2(bad.received.last() == Message(expected), qPrintable(describe(bad.received.last())));
+    QCOMPARE(violations.size(), 1);
+    QCOMPARE(violations.first().at(1).toString(), fault);
+    QTRY_COMPARE(fx.server.clientCount(), 1);
+
+    good.send(Request{1, Op::AddVariable, 0, QStringLiteral("@MODE"), QString(), 0, {}});
+    QTRY_COMPARE(good.received.size(), 2);
+    QVERIFY(good.received.last() == Message(Result{1, Op::AddVariable, 1, {}}));
+    QVERIFY(!good.closed());
+}
+
+void tst_ControllerServer::greetingComesFirst()
+{
+    Fixture fx;
+    RawClient c(fx.port());
+    c.sendRaw(requestBytes(Request{1, Op::GetValue, 0, {}, {}, 0, {}}));
+    QTRY_VERIFY(c.closed());
+    QCOMPARE(c.received.size(), 1);
+    QVERIFY(
+        c.received.first() ==
+        Message(Failure{0, cao::err::ProtocolError,
+                        QStringLiteral("Protocol violation: expected a greeting, got a request 1 getValue handle 0; "
+                                       "the connection is closed.")}));
+    QVERIFY(fx.store->read(&FakeStore::connects).isEmpty());
+}
+
+void tst_ControllerServer::greetingRefused_data()
+{
+    QTest::addColumn<QString>("options");
+    QTest::addColumn<int>("version");
+    QTest::addColumn<qint32>("number");
+    QTest::addColumn<QString>("description");
+    QTest::newRow("other version") << "Conn=eth:127.0.0.1" << 2 << cao::err::ProtocolError
+                                   << "The controller speaks protocol version 1, the client version 2.";
+    QTest::newRow("malformed options") << "Conn=ftp:x" << 1 << cao::err::BadOption
+                                       << "Malformed connection option: unknown connection kind \"ftp\" (eth: or com: "
+                                          "expected)";
+    QTest::newRow("controller refuses") << "Conn=eth:127.0.0.1, Refuse=1" << 1 << cao::err::PermissionDenied
+                                        << "Ethernet access is not permitted.";
+}
+
+void tst_ControllerServer::greetingRefused()
+{
+    QFETCH(QString, options);
+    QFETCH(int, version);
+    QFETCH(qint32, number);
+    QFETCH(QString, description);
+    Fixture fx;
+    RawClient c(fx.port());
+    c.hello(options, quint16(version));
+    QTRY_VERIFY(c.closed());
+    QCOMPARE(c.received.size(), 1);
+    QVERIFY2(c.received.first() == Message(Failure{0, number, description}), qPrintable(describe(c.received.first())));
+    QTRY_COMPARE(fx.server.clientCount(), 0);
+}
+
+void tst_ControllerServer::pipelinedRequestsAnsweredInOrder()
+{
+    Fixture fx;
+    QSignalSpy served(&fx.server, &sim::ControllerServer::requestServed);
+    RawClient c(fx.port());
+    // everything in one write: the greeting, four requests, one of them one-way
+    QByteArray all = encodeFrame(Hello{kVersion, QStringLiteral("Conn=eth:127.0.0.1")});
+    all += encodeFrame(Request{1, Op::AddVariable, 0, QStringLiteral("X"), QString(), 0, {}});
+    all += encodeFrame(Request{2, Op::PutValue, 1, {}, {}, 0, Variant(qint16(7))});
+    all += encodeFrame(Request{3, Op::Release, 1, {}, {}, 0, {}});
+    all += encodeFrame(Request{4, Op::Execute, 0, QStringLiteral("echo"), {}, 0, Variant("x")});
+    c.sendRaw(all);
+    QTRY_COMPARE(c.received.size(), 4);
+    QVERIFY(c.received.at(0) == Message(Welcome{}));
+    QVERIFY(c.received.at(1) == Message(Result{1, Op::AddVariable, 1, {}}));
+    QVERIFY(c.received.at(2) == Message(Result{2, Op::PutValue, 0, {}}));
+    QVERIFY(c.received.at(3) == Message(Result{4, Op::Execute, 0, Variant("x")}));
+    QCOMPARE(fx.store->get(QStringLiteral("X")), Variant(qint16(7)));
+    QCOMPARE(fx.store->read(&FakeStore::released), QStringList{QStringLiteral("X")});
+    QCOMPARE(served.size(), 4);
+    QCOMPARE(served.at(0), (QVariantList{QStringLiteral("addVariable"), QStringLiteral("X")}));
+    QCOMPARE(served.at(3), (QVariantList{QStringLiteral("execute"), QStringLiteral("echo")}));
+}
+
+void tst_ControllerServer::clientGoneClosesItsLink()
+{
+    Fixture fx;
+    QSignalSpy gone(&fx.server, &sim::ControllerServer::clientDisconnected);
+    RawClient c(fx.port());
+    c.hello();
+    QTRY_VERIFY(isWelcome(c));
+    const QString peer = QStringLiteral("127.0.0.1:%1").arg(c.socket.localPort());
+    QCOMPARE(fx.server.clientPeers(), QStringList{peer + QStringLiteral(" (connected)")});
+    c.socket.abort();
+    QTRY_COMPARE(fx.server.clientCount(), 0);
+    QCOMPARE(fx.store->read(&FakeStore::closed), 1);
+    QCOMPARE(gone.size(), 1);
+    QCOMPARE(gone.first().first().toString(), peer);
+}
+
+void tst_ControllerServer::clientAddressReachesController()
+{
+    Fixture fx;
+    RawClient c(fx.port());
+    c.hello(QStringLiteral("Conn=eth:127.0.0.1:%1, Timeout=800, Invisible=True").arg(fx.port()));
+    QTRY_VERIFY(isWelcome(c));
+    QCOMPARE(
+        fx.store->read(&FakeStore::connects),
+        QStringList{QStringLiteral("127.0.0.1|Conn=eth:127.0.0.1:%1, Timeout=800, Invisible=True").arg(fx.port())});
+}
+
+QTEST_GUILESS_MAIN(tst_ControllerServer)
+#include "tst_ControllerServer.moc"
