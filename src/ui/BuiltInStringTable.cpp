@@ -1,6 +1,7 @@
 #include "ui/BuiltInStringTable.h"
 
-namespace velmora {
+namespace velmora
+{
 
 const BuiltInStringTable &BuiltInStringTable::instance()
 {

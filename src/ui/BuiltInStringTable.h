@@ -2,11 +2,13 @@
 
 #include "ui/StringTable.h"
 
-namespace velmora {
+namespace velmora
+{
 
 // The program's own string table, English (1033) and Japanese (1041), generated at build time
 // from src/ui/strings/*.txt into the block layout of StringTable.
-class BuiltInStringTable final : public StringTable {
+class BuiltInStringTable final : public StringTable
+{
 public:
     struct Block {
         quint16 language;

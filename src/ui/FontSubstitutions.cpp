@@ -6,9 +6,11 @@
 #include <QFontDatabase>
 #include <QStringList>
 
-namespace velmora {
+namespace velmora
+{
 
-namespace {
+namespace
+{
 
 // Wine's metric-compatible Tahoma lives outside fontconfig's folders.
 const char *const kWineFontFolder = "/usr/share/wine/fonts/";

@@ -2,7 +2,8 @@
 
 #include <QString>
 
-namespace velmora {
+namespace velmora
+{
 
 // True when the font database knows the face name itself or one of the substitutes that
 // InstallFontSubstitutions mapped it onto; a name it cannot place counts as refused.

@@ -13,9 +13,11 @@
 #include <QTreeWidget>
 #include <QWidget>
 
-namespace velmora {
+namespace velmora
+{
 
-namespace {
+namespace
+{
 
 // Text ids of the language's font settings.
 constexpr int kFontBelowVersion6 = 1;
@@ -44,8 +46,7 @@ int leadingNumber(const QString &text)
     return ok ? n : 0;
 }
 
-template <typename Get, typename Set>
-void resolve(Get get, Set set)
+template <typename Get, typename Set> void resolve(Get get, Set set)
 {
     const QString current = get();
     const QString resolved = ResolveCaption(current);
@@ -53,7 +54,8 @@ void resolve(Get get, Set set)
         set(resolved);
 }
 
-class FormLocalizer {
+class FormLocalizer
+{
 public:
     FormLocalizer(QString family, int charset) : m_family(std::move(family)), m_charset(charset) {}
 

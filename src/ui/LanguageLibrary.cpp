@@ -1,6 +1,7 @@
 #include "ui/LanguageLibrary.h"
 
-namespace velmora {
+namespace velmora
+{
 
 std::unique_ptr<LanguageLibrary> LanguageLibrary::open(const QString &path)
 {

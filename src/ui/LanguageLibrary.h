@@ -5,10 +5,12 @@
 
 #include <memory>
 
-namespace velmora {
+namespace velmora
+{
 
 // The optional language library ("LangRes.dll"): its string-table resources, read as data.
-class LanguageLibrary final : public StringTable {
+class LanguageLibrary final : public StringTable
+{
 public:
     // Nothing when the file is missing or cannot be read as a resource library.
     static std::unique_ptr<LanguageLibrary> open(const QString &path);

@@ -2,9 +2,11 @@
 
 #include <QFile>
 
-namespace velmora {
+namespace velmora
+{
 
-namespace {
+namespace
+{
 
 constexpr quint16 Pe32Magic = 0x10b;
 constexpr quint16 Pe32PlusMagic = 0x20b;

@@ -6,12 +6,14 @@
 #include <QString>
 #include <optional>
 
-namespace velmora {
+namespace velmora
+{
 
 // Reads the resources of a Windows PE image (a DLL or EXE, 32- or 64-bit) as plain data. Nothing
 // in the file is ever run. Every offset the file contains is checked against the file's size
 // before it is followed, so a damaged file gives "no such resource", never a read out of bounds.
-class PeResources final {
+class PeResources final
+{
 public:
     static constexpr quint16 RtString = 6;
     // Files larger than this are not language libraries; refusing them keeps memory bounded.

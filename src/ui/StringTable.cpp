@@ -1,8 +1,10 @@
 #include "ui/StringTable.h"
 
-namespace velmora {
+namespace velmora
+{
 
-namespace {
+namespace
+{
 
 quint16 readLength(QByteArrayView data, qsizetype pos)
 {

@@ -3,13 +3,15 @@
 #include <QByteArrayView>
 #include <QString>
 
-namespace velmora {
+namespace velmora
+{
 
 // A per-language string table stored as resource blocks: sixteen consecutive ids per block,
 // block number id / 16 + 1, each entry a little-endian 16-bit length in UTF-16 code units
 // followed by that many code units. The built-in table and the language library both serve
 // blocks in this layout; reading a text out of a block happens here only.
-class StringTable {
+class StringTable
+{
 public:
     static constexpr int EntriesPerBlock = 16;
 

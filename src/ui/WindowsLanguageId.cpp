@@ -2,9 +2,11 @@
 
 #include <QLocale>
 
-namespace velmora {
+namespace velmora
+{
 
-namespace {
+namespace
+{
 
 struct Mapping {
     QLocale::Language language;

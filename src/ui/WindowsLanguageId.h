@@ -4,7 +4,8 @@
 
 class QLocale;
 
-namespace velmora {
+namespace velmora
+{
 
 // The Windows language id (LCID) that names the same language and region as the locale:
 // ja -> 1041, en-US -> 1033, en-GB -> 2057, de-DE -> 1031, ... A known language in an unknown

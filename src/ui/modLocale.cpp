@@ -12,9 +12,11 @@
 #include <memory>
 #include <optional>
 
-namespace velmora {
+namespace velmora
+{
 
-namespace {
+namespace
+{
 
 constexpr qint16 kEnglish = 1033;
 constexpr qint32 kMarkerId = 0;

@@ -7,7 +7,8 @@
 class QWidget;
 class QLocale;
 
-namespace velmora {
+namespace velmora
+{
 
 // Chooses the language once: requested (if > 0), the system default, then 1033; the first whose
 // text 0 is not empty stays selected. libraryPath empty means "LangRes.dll" in the program folder.
@@ -16,12 +17,14 @@ void LoadLanguage(qint16 language, const QString &libraryPath);
 // The text with that id in the selected language; a text argument comes back unchanged.
 // Never fails: anything that does not resolve gives the empty text.
 QString LStr(const QVariant &idOrText);
-inline QString LStr(int id) { return LStr(QVariant(id)); }
+inline QString LStr(int id)
+{
+    return LStr(QVariant(id));
+}
 
 // LStr(id) with "%1%", "%2%", ... filled in number order.
 QString LFormat(qint32 id, const QVariantList &arguments);
-template <typename... Args>
-QString LFormat(qint32 id, const Args &...args)
+template <typename... Args> QString LFormat(qint32 id, const Args &...args)
 {
     return LFormat(id, QVariantList{QVariant::fromValue(args)...});
 }

@@ -8,7 +8,8 @@
 
 using namespace velmora;
 
-namespace {
+namespace
+{
 
 QList<int> tableIds()
 {
@@ -24,7 +25,8 @@ QList<int> tableIds()
 
 } // namespace
 
-class tst_Locale : public QObject {
+class tst_Locale : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -153,8 +155,8 @@ void tst_Locale::reservedIds_data()
     QTest::newRow("1033") << 1033
                           << QStringList{"#RES_NULL#", "Tahoma", "Tahoma", "MS UI Gothic", "System", "0", "", "Latha"};
     QTest::newRow("1041") << 1041
-                          << QStringList{"#RES_NULL#",   "MS UI Gothic", "MS UI Gothic", "MS UI Gothic",
-                                         "System",       "128",          "",             "MS UI Gothic"};
+                          << QStringList{"#RES_NULL#", "MS UI Gothic", "MS UI Gothic", "MS UI Gothic", "System", "128",
+                                         "",           "MS UI Gothic"};
 }
 
 void tst_Locale::reservedIds()
@@ -173,22 +175,25 @@ void tst_Locale::quotedEnglishTexts_data()
     QTest::newRow("1000") << 1000 << "Velmora";
     QTest::newRow("1005 trailing blank") << 1005 << "ERROR FFFF ";
     QTest::newRow("1022") << 1022 << "Kavrin Velmora version %1%.%2%.%3%";
-    QTest::newRow("1040 line breaks")
-        << 1040 << "Following program files \n\n  Tandrel.kel\n  Tandrel.h\n  UserExtension.kel\n are transmitted to the controller.";
+    QTest::newRow("1040 line breaks") << 1040
+                                      << "Following program files \n\n  Tandrel.kel\n  Tandrel.h\n  "
+                                         "UserExtension.kel\n are transmitted to the controller.";
     QTest::newRow("1046") << 1046 << "Please wait...(%1%)\n (Saving program)";
     QTest::newRow("1049") << 1049
                           << "All global variables (I,F,D,V,P,J,T,S) from [0] to [9] have been reserved with the "
                              "system.\nPlease do not access these variables in the user's program.";
     QTest::newRow("1056") << 1056 << "Con&firm";
     QTest::newRow("2002 no blank after the stop")
-        << 2002 << "All global variables (I,F,D,V,P,J,T,S) from [0] to [9] are reserved for the system program.Do not "
-                   "access these variables in the user program.";
+        << 2002
+        << "All global variables (I,F,D,V,P,J,T,S) from [0] to [9] are reserved for the system program.Do not "
+           "access these variables in the user program.";
     QTest::newRow("2016 trailing blank") << 2016 << "IP address : ";
     QTest::newRow("2031 typographic apostrophe")
-        << 2031 << QString::fromUtf8("To turn ON/OFF the motor of the robot, or to start programs from an ORiN "
-                                     "application, it is necessary to set controller’s executable token.");
-    QTest::newRow("2056 blank line") << 2056
-                                     << "The setup sequence is complete. \n \nPress [Finished] button, and close this wizard.";
+        << 2031
+        << QString::fromUtf8("To turn ON/OFF the motor of the robot, or to start programs from an ORiN "
+                             "application, it is necessary to set controller’s executable token.");
+    QTest::newRow("2056 blank line")
+        << 2056 << "The setup sequence is complete. \n \nPress [Finished] button, and close this wizard.";
     QTest::newRow("2072") << 2072 << "Tran&s";
     QTest::newRow("2076") << 2076 << "Close";
     QTest::newRow("2077") << 2077 << "1003 - ORiN(Ethernet multi-connection)";
@@ -325,20 +330,32 @@ void tst_Locale::resolveCaption_data()
     QTest::addColumn<int>("language");
     QTest::addColumn<QString>("design");
     QTest::addColumn<QString>("text");
-    QTest::newRow("text 1005 keeps its blank") << 1033 << "ERROR FFFF #1005" << "ERROR FFFF ";
-    QTest::newRow("placeholder is replaced") << 1033 << "Con&firm#1056" << "Con&firm";
+    QTest::newRow("text 1005 keeps its blank") << 1033 << "ERROR FFFF #1005"
+                                               << "ERROR FFFF ";
+    QTest::newRow("placeholder is replaced") << 1033 << "Con&firm#1056"
+                                             << "Con&firm";
     QTest::newRow("Japanese") << 1041 << "Con&firm#1056" << QString::fromUtf8("確認(&F)");
     QTest::newRow("result placeholder") << 1041 << "Result...#2041" << QString::fromUtf8("結果...");
-    QTest::newRow("no hash: Info.") << 1033 << "Info." << "Info.";
-    QTest::newRow("no hash: 100%") << 1033 << "100%" << "100%";
-    QTest::newRow("no hash: x") << 1033 << "x" << "x";
-    QTest::newRow("nothing after the hash") << 1033 << "Info#" << "Info#";
-    QTest::newRow("not a number after the hash") << 1033 << "a#b" << "a#b";
-    QTest::newRow("number then letters") << 1033 << "a#12x" << "a#12x";
-    QTest::newRow("out of 32-bit range") << 1033 << "a#99999999999" << "a#99999999999";
-    QTest::newRow("last hash counts") << 1033 << "one#1017#1016" << "&Connect";
-    QTest::newRow("id without text") << 1033 << "Gone#999" << "";
-    QTest::newRow("empty") << 1033 << "" << "";
+    QTest::newRow("no hash: Info.") << 1033 << "Info."
+                                    << "Info.";
+    QTest::newRow("no hash: 100%") << 1033 << "100%"
+                                   << "100%";
+    QTest::newRow("no hash: x") << 1033 << "x"
+                                << "x";
+    QTest::newRow("nothing after the hash") << 1033 << "Info#"
+                                            << "Info#";
+    QTest::newRow("not a number after the hash") << 1033 << "a#b"
+                                                 << "a#b";
+    QTest::newRow("number then letters") << 1033 << "a#12x"
+                                         << "a#12x";
+    QTest::newRow("out of 32-bit range") << 1033 << "a#99999999999"
+                                         << "a#99999999999";
+    QTest::newRow("last hash counts") << 1033 << "one#1017#1016"
+                                      << "&Connect";
+    QTest::newRow("id without text") << 1033 << "Gone#999"
+                                     << "";
+    QTest::newRow("empty") << 1033 << ""
+                           << "";
 }
 
 void tst_Locale::resolveCaption()
