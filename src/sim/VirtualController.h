@@ -6,6 +6,7 @@
 #include "controller/Variant.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -14,19 +15,22 @@
 #include <memory>
 #include <optional>
 
-namespace sim {
+namespace sim
+{
 
 // Extension numbers the controller knows; "setExtension" [op, ext] switches them.
-namespace ext {
-constexpr qint16 Remote = 1001;       // remote access ("ORiN")
-constexpr qint16 Multi = 1002;        // Ethernet multi-connection
-constexpr qint16 RemoteMulti = 1003;  // remote access with multi-connection
+namespace ext
+{
+constexpr qint16 Remote = 1001;      // remote access ("ORiN")
+constexpr qint16 Multi = 1002;       // Ethernet multi-connection
+constexpr qint16 RemoteMulti = 1003; // remote access with multi-connection
 } // namespace ext
 
 // One virtual robot controller: the state a real one has, enforced the way a real one enforces
 // it, plus knobs for tests. Every connection (in-process or served over the network) is a Link
 // made by connect(); all of them see the same state.
-class VirtualController final : public std::enable_shared_from_this<VirtualController> {
+class VirtualController final : public std::enable_shared_from_this<VirtualController>
+{
 public:
     VirtualController();
     ~VirtualController();
@@ -35,17 +39,18 @@ public:
     // ---- connections
     // A new connection from a client at clientAddress (dotted IPv4 text). Throws CaoError when the
     // controller refuses it (Ethernet permission 0, a refuse-connections fault).
-    std::shared_ptr<cao::Link> connect(const cao::ConnOptions &options, const QString &clientAddress = QStringLiteral("127.0.0.1"));
-    int connectionCount() const;     // links open now
+    std::shared_ptr<cao::Link> connect(const cao::ConnOptions &options,
+                                       const QString &clientAddress = QStringLiteral("127.0.0.1"));
+    int connectionCount() const; // links open now
     int connectionsEverOpened() const;
 
     // ---- operating state
-    void setMode(qint32 mode);       // 1 manual, 2 teach check, 3 internal auto, 4 external auto
+    void setMode(qint32 mode); // 1 manual, 2 teach check, 3 internal auto, 4 external auto
     qint32 mode() const;
-    bool autoMode() const;           // true in modes 3 and 4
-    void setEmergencyStop(bool on);  // also drops motor power
+    bool autoMode() const;          // true in modes 3 and 4
+    void setEmergencyStop(bool on); // also drops motor power
     bool emergencyStop() const;
-    void setServo(bool on);          // direct, ignores the interlocks (the pendant's view)
+    void setServo(bool on); // direct, ignores the interlocks (the pendant's view)
     bool servo() const;
     void setError(qint32 code, const QString &description = QString());
     qint32 errorCode() const;
@@ -61,18 +66,19 @@ public:
     qint32 overrideValue(Override which) const;
 
     // ---- programs and tasks
-    QStringList programNames() const;          // compiled programs, upper case
+    QStringList programNames() const; // compiled programs, upper case
     void addCompiledProgram(const QString &name, qint32 status = 1);
     void removeProgram(const QString &name);
     void setTaskStatus(const QString &name, qint32 status); // 1 stopped, 2 suspended, 3 running, 4 step
     qint32 taskStatus(const QString &name) const;           // 0 when there is no such program
 
     // ---- compile
-    void setCompilePolls(int polls);          // "getCompileState" answers 1 this many times (default 2)
-    void setCompileResult(qint32 state);      // final state: 0 (default), -1 error, -2 unexpected
+    void setCompilePolls(int polls);     // "getCompileState" answers 1 this many times (default 2)
+    void setCompileResult(qint32 state); // final state: 0 (default), -1 error, -2 unexpected
     void setErrorDuringCompile(qint32 code, const QString &description); // raised when the compile starts
     int compileCount() const;
     int saveCount() const;
+    bool compiling() const;
 
     // ---- file system
     bool hasFile(const QString &path) const;
@@ -84,50 +90,57 @@ public:
     QStringList filePaths() const;
 
     // ---- configuration and options
-    void setEthernetPermission(qint32 value);   // 0 disable, 1 read only, 2 read/write, 3 individual IP
+    void setEthernetPermission(qint32 value); // 0 disable, 1 read only, 2 read/write, 3 individual IP
     void setSerialPermission(qint32 value);
     qint32 ethernetPermission() const;
+    qint32 serialPermission() const;
     void setRunAuthority(quint32 holder, const QByteArray &address4); // holder 0 I/O, 1 Ethernet, ... 65535 open
     quint32 runAuthorityHolder() const;
     QByteArray runAuthorityAddress() const;
     void setExtension(qint16 extension, bool installed);
     bool extension(qint16 extension) const;
-    QByteArray configFile(const QString &name) const;            // "@CNF_RAW_COM", "@CNF_BACKPRM", "@DAT_OPTION"
+    QByteArray configFile(const QString &name) const; // "@CNF_RAW_COM", "@CNF_BACKPRM", "@DAT_OPTION"
     void overrideConfigFile(const QString &name, const QByteArray &bytes); // replaces the built file (tests)
+    void clearConfigOverrides();
 
     // ---- pendant screen capture
-    void setCaptureReadyAfter(int asks);   // "DoSignal" [5,1] answers non-zero this many times (default 1)
-    QByteArray renderPendantScreen() const; // the raw 16-colour image the capture produces
-    void overrideCapture(const QByteArray &raw); // the next captures deliver these bytes (tests)
+    void setCaptureReadyAfter(int asks);         // "DoSignal" [5,1] answers non-zero this many times (default 1)
+    QByteArray renderPendantScreen() const;      // the raw 16-colour image the capture produces
+    void overrideCapture(const QByteArray &raw); // the next captures deliver these bytes (tests); null: render again
+    void setScreenTime(const QDateTime &time);   // the clock the screen shows; invalid: the current time
 
     // ---- fault knobs
     // The next `count` calls whose operation matches `operation` (empty: any) fail with that error.
     // Operation names: "addVariable", "addRobot", "addTask", "addFile", "getValue", "putValue",
     // "taskNames", "startTask", "stopTask", "execute", "connect"; for "execute" a command name
     // ("execute:compile") narrows it; for getValue a variable name ("getValue:@MODE").
+    // An empty operation matches every Link call except "release"; "connect" and "release"
+    // fail only when named. An empty description gives the number's standard description.
     void failNext(int count, qint32 number, const QString &description, const QString &operation = QString());
-    void clearFaults();
-    void setCallDelayMs(int ms);   // every call sleeps this long first (in the calling thread)
+    void clearFaults();          // also resets the delay, refused connections and the compile faults
+    void setCallDelayMs(int ms); // every call sleeps this long first (in the calling thread)
     int callDelayMs() const;
-    void dropLinks();              // every open link fails from now on with err::ConnectionClosed
+    void dropLinks(); // every open link fails from now on with err::ConnectionClosed
     void setRefuseConnections(bool refuse);
 
     // ---- what clients did
     struct Call {
-        QString operation;   // as for failNext
-        QString target;      // "controller", "robot 0", "task TANDREL", "file Tandrel.kel", variable name
-        QString name;        // variable, command, file or task name
-        cao::Variant param;  // command parameter or value put
+        QString operation;  // as for failNext
+        QString target;     // "controller", "robot 0", "task TANDREL", "file Tandrel.kel", variable name
+        QString name;       // variable, command, file or task name
+        cao::Variant param; // command parameter or value put
     };
     QList<Call> calls() const;
     QList<Call> commands() const; // only "execute" calls
     void clearCalls();
+    void setCallLogLimit(int calls); // the log keeps the newest calls only (default 20000)
 
     // ---- persistence (velmora-vc --state)
     bool saveState(const QString &folder) const;
     bool loadState(const QString &folder);
 
-    // Advances time-dependent state by one step (tests and the server's clock may call it).
+    // Advances time-dependent state by one step (tests and the server's clock may call it): a
+    // running compile as one "getCompileState" poll would, a pending capture as one [5,1] ask.
     void tick();
 
     struct Private;

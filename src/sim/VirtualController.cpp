@@ -1,0 +1,502 @@
+#include "VirtualController.h"
+
+#include "SessionLink.h"
+#include "VirtualControllerPrivate.h"
+
+#include <chrono>
+#include <thread>
+
+using cao::CaoError;
+using cao::Variant;
+namespace err = cao::err;
+
+namespace sim
+{
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+VirtualController::VirtualController() : d(std::make_unique<Private>())
+{
+}
+
+VirtualController::~VirtualController() = default;
+
+std::shared_ptr<cao::Link> VirtualController::connect(const cao::ConnOptions &options, const QString &clientAddress)
+{
+    const int delay = d->callDelayMs.load();
+    if (delay > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    Lock lock(d->mutex);
+    d->record(QStringLiteral("connect"), clientAddress, options.conn, Variant());
+    if (d->refuseConnections)
+        throw CaoError(err::ConnectionRefused, QStringLiteral("The controller refuses new connections."));
+    d->takeFault(QStringLiteral("connect"), QString());
+    const bool serial = options.transport == cao::ConnOptions::Transport::Serial;
+    const qint32 permission = serial ? d->serialPermission : d->ethernetPermission;
+    if (permission < 1 || permission > 3)
+        throw CaoError(err::PermissionDenied,
+                       QStringLiteral("%1 communication is disabled on the controller (permission %2).")
+                           .arg(serial ? QStringLiteral("Serial") : QStringLiteral("Ethernet"))
+                           .arg(permission));
+    const quint64 id = d->nextSessionId++;
+    auto link = std::make_shared<SessionLink>(weak_from_this().lock(), d.get(), id, options, clientAddress);
+    d->openSessions.insert(id);
+    ++d->everOpened;
+    return link;
+}
+
+int VirtualController::connectionCount() const
+{
+    Lock lock(d->mutex);
+    return int(d->openSessions.size());
+}
+
+int VirtualController::connectionsEverOpened() const
+{
+    Lock lock(d->mutex);
+    return d->everOpened;
+}
+
+void VirtualController::setMode(qint32 mode)
+{
+    Lock lock(d->mutex);
+    d->mode = mode;
+}
+
+qint32 VirtualController::mode() const
+{
+    Lock lock(d->mutex);
+    return d->mode;
+}
+
+bool VirtualController::autoMode() const
+{
+    Lock lock(d->mutex);
+    return d->autoMode();
+}
+
+void VirtualController::setEmergencyStop(bool on)
+{
+    Lock lock(d->mutex);
+    d->emergencyStop = on;
+    if (on)
+        d->servo = false;
+}
+
+bool VirtualController::emergencyStop() const
+{
+    Lock lock(d->mutex);
+    return d->emergencyStop;
+}
+
+void VirtualController::setServo(bool on)
+{
+    Lock lock(d->mutex);
+    d->servo = on;
+}
+
+bool VirtualController::servo() const
+{
+    Lock lock(d->mutex);
+    return d->servo;
+}
+
+void VirtualController::setError(qint32 code, const QString &description)
+{
+    Lock lock(d->mutex);
+    d->errorCode = code;
+    d->errorDescription = description;
+}
+
+qint32 VirtualController::errorCode() const
+{
+    Lock lock(d->mutex);
+    return d->errorCode;
+}
+
+QString VirtualController::errorDescription() const
+{
+    Lock lock(d->mutex);
+    return d->errorDescription;
+}
+
+void VirtualController::setVersion(const QString &version)
+{
+    Lock lock(d->mutex);
+    d->version = version;
+}
+
+QString VirtualController::version() const
+{
+    Lock lock(d->mutex);
+    return d->version;
+}
+
+void VirtualController::setTool(qint32 tool)
+{
+    Lock lock(d->mutex);
+    d->tool = tool;
+}
+
+void VirtualController::setWork(qint32 work)
+{
+    Lock lock(d->mutex);
+    d->work = work;
+}
+
+void VirtualController::setOverride(Override which, qint32 percent)
+{
+    Lock lock(d->mutex);
+    d->overrides[size_t(which)] = percent;
+}
+
+qint32 VirtualController::overrideValue(Override which) const
+{
+    Lock lock(d->mutex);
+    return d->overrides[size_t(which)];
+}
+
+QStringList VirtualController::programNames() const
+{
+    Lock lock(d->mutex);
+    return d->programs.keys();
+}
+
+void VirtualController::addCompiledProgram(const QString &name, qint32 status)
+{
+    Lock lock(d->mutex);
+    d->programs.insert(name.trimmed().toUpper(), status);
+}
+
+void VirtualController::removeProgram(const QString &name)
+{
+    Lock lock(d->mutex);
+    d->programs.remove(name.trimmed().toUpper());
+}
+
+void VirtualController::setTaskStatus(const QString &name, qint32 status)
+{
+    Lock lock(d->mutex);
+    const auto it = d->programs.find(name.trimmed().toUpper());
+    if (it != d->programs.end())
+        it.value() = status;
+}
+
+qint32 VirtualController::taskStatus(const QString &name) const
+{
+    Lock lock(d->mutex);
+    return d->programs.value(name.trimmed().toUpper(), 0);
+}
+
+void VirtualController::setCompilePolls(int polls)
+{
+    Lock lock(d->mutex);
+    d->compilePolls = qMax(0, polls);
+}
+
+void VirtualController::setCompileResult(qint32 state)
+{
+    Lock lock(d->mutex);
+    d->compileResult = state;
+}
+
+void VirtualController::setErrorDuringCompile(qint32 code, const QString &description)
+{
+    Lock lock(d->mutex);
+    d->compileErrorCode = code;
+    d->compileErrorDescription = description;
+}
+
+int VirtualController::compileCount() const
+{
+    Lock lock(d->mutex);
+    return d->compileCount;
+}
+
+int VirtualController::saveCount() const
+{
+    Lock lock(d->mutex);
+    return d->saveCount;
+}
+
+bool VirtualController::compiling() const
+{
+    Lock lock(d->mutex);
+    return d->compiling;
+}
+
+bool VirtualController::hasFile(const QString &path) const
+{
+    Lock lock(d->mutex);
+    return Private::isConfigFile(path) || d->file(path) != nullptr;
+}
+
+QByteArray VirtualController::fileBytes(const QString &path) const
+{
+    Lock lock(d->mutex);
+    if (Private::isConfigFile(path))
+        return d->configFile(path);
+    const Private::FileEntry *f = d->file(path);
+    if (!f)
+        return QByteArray();
+    return f->isText ? f->text.toUtf8() : f->bytes;
+}
+
+QString VirtualController::fileText(const QString &path) const
+{
+    Lock lock(d->mutex);
+    const Private::FileEntry *f = d->file(path);
+    if (!f)
+        return QString();
+    return f->isText ? f->text : QString::fromLatin1(f->bytes);
+}
+
+void VirtualController::putFile(const QString &path, const Variant &content)
+{
+    Lock lock(d->mutex);
+    if (Private::isConfigFile(path)) {
+        d->configOverrides.insert(Private::configName(path), content.toBytes());
+        return;
+    }
+    Private::FileEntry *f = d->file(path);
+    if (!f) {
+        Private::FileEntry created;
+        created.path = path;
+        created.readOnly = path.startsWith(QLatin1String(kCaptureFolder) + QLatin1Char('/'), Qt::CaseInsensitive);
+        f = &*d->files.insert(Private::key(path), created);
+    }
+    if (content.isBytes()) {
+        f->isText = false;
+        f->bytes = content.bytes();
+        f->text.clear();
+    } else {
+        f->isText = true;
+        f->text = content.toText();
+        f->bytes.clear();
+    }
+}
+
+void VirtualController::removeFile(const QString &path)
+{
+    Lock lock(d->mutex);
+    const QString k = Private::key(path);
+    d->files.remove(k);
+    const QString prefix = k + QLatin1Char('/');
+    for (auto it = d->files.begin(); it != d->files.end();)
+        it = it.key().startsWith(prefix) ? d->files.erase(it) : std::next(it);
+}
+
+std::optional<qint16> VirtualController::fileActive(const QString &path) const
+{
+    Lock lock(d->mutex);
+    const Private::FileEntry *f = d->file(path);
+    return f ? f->active : std::nullopt;
+}
+
+QStringList VirtualController::filePaths() const
+{
+    Lock lock(d->mutex);
+    QStringList paths;
+    for (const Private::FileEntry &f : std::as_const(d->files))
+        paths << f.path;
+    return paths;
+}
+
+void VirtualController::setEthernetPermission(qint32 value)
+{
+    Lock lock(d->mutex);
+    d->ethernetPermission = value;
+}
+
+void VirtualController::setSerialPermission(qint32 value)
+{
+    Lock lock(d->mutex);
+    d->serialPermission = value;
+}
+
+qint32 VirtualController::ethernetPermission() const
+{
+    Lock lock(d->mutex);
+    return d->ethernetPermission;
+}
+
+qint32 VirtualController::serialPermission() const
+{
+    Lock lock(d->mutex);
+    return d->serialPermission;
+}
+
+void VirtualController::setRunAuthority(quint32 holder, const QByteArray &address4)
+{
+    Lock lock(d->mutex);
+    d->holder = qMin<quint32>(holder, 65535);
+    d->holderAddress = address4.left(4);
+    d->holderAddress.append(QByteArray(4 - d->holderAddress.size(), '\0'));
+}
+
+quint32 VirtualController::runAuthorityHolder() const
+{
+    Lock lock(d->mutex);
+    return d->holder;
+}
+
+QByteArray VirtualController::runAuthorityAddress() const
+{
+    Lock lock(d->mutex);
+    return d->holderAddress;
+}
+
+void VirtualController::setExtension(qint16 extension, bool installed)
+{
+    Lock lock(d->mutex);
+    if (installed)
+        d->extensions.insert(extension);
+    else
+        d->extensions.remove(extension);
+}
+
+bool VirtualController::extension(qint16 extension) const
+{
+    Lock lock(d->mutex);
+    return d->extensions.contains(extension);
+}
+
+QByteArray VirtualController::configFile(const QString &name) const
+{
+    Lock lock(d->mutex);
+    return d->configFile(name);
+}
+
+void VirtualController::overrideConfigFile(const QString &name, const QByteArray &bytes)
+{
+    Lock lock(d->mutex);
+    const QString canonical = Private::configName(name);
+    if (canonical.isEmpty())
+        throw CaoError(err::InvalidArg, QStringLiteral("\"%1\" is not a configuration file.").arg(name));
+    d->configOverrides.insert(canonical, bytes);
+}
+
+void VirtualController::clearConfigOverrides()
+{
+    Lock lock(d->mutex);
+    d->configOverrides.clear();
+}
+
+void VirtualController::setCaptureReadyAfter(int asks)
+{
+    Lock lock(d->mutex);
+    d->captureReadyAfter = qMax(0, asks);
+}
+
+QByteArray VirtualController::renderPendantScreen() const
+{
+    Lock lock(d->mutex);
+    return d->renderScreen();
+}
+
+void VirtualController::overrideCapture(const QByteArray &raw)
+{
+    Lock lock(d->mutex);
+    if (raw.isNull())
+        d->captureOverride.reset();
+    else
+        d->captureOverride = raw;
+}
+
+void VirtualController::setScreenTime(const QDateTime &time)
+{
+    Lock lock(d->mutex);
+    d->screenTime = time;
+}
+
+void VirtualController::failNext(int count, qint32 number, const QString &description, const QString &operation)
+{
+    if (count <= 0)
+        return;
+    Lock lock(d->mutex);
+    Private::Fault f;
+    const int colon = operation.indexOf(QLatin1Char(':'));
+    f.operation = colon < 0 ? operation.trimmed() : operation.left(colon).trimmed();
+    f.name = colon < 0 ? QString() : operation.mid(colon + 1).trimmed();
+    f.remaining = count;
+    f.number = number;
+    f.description = description;
+    d->faults.append(f);
+}
+
+void VirtualController::clearFaults()
+{
+    Lock lock(d->mutex);
+    d->faults.clear();
+    d->callDelayMs = 0;
+    d->refuseConnections = false;
+    d->compileResult = 0;
+    d->compileErrorCode = 0;
+    d->compileErrorDescription.clear();
+}
+
+void VirtualController::setCallDelayMs(int ms)
+{
+    d->callDelayMs = qMax(0, ms);
+}
+
+int VirtualController::callDelayMs() const
+{
+    return d->callDelayMs.load();
+}
+
+void VirtualController::dropLinks()
+{
+    Lock lock(d->mutex);
+    ++d->dropGeneration;
+    d->openSessions.clear();
+}
+
+void VirtualController::setRefuseConnections(bool refuse)
+{
+    Lock lock(d->mutex);
+    d->refuseConnections = refuse;
+}
+
+QList<VirtualController::Call> VirtualController::calls() const
+{
+    Lock lock(d->mutex);
+    return d->calls;
+}
+
+QList<VirtualController::Call> VirtualController::commands() const
+{
+    Lock lock(d->mutex);
+    QList<Call> result;
+    for (const Call &c : std::as_const(d->calls)) {
+        if (c.operation == QLatin1String("execute"))
+            result.append(c);
+    }
+    return result;
+}
+
+void VirtualController::clearCalls()
+{
+    Lock lock(d->mutex);
+    d->calls.clear();
+}
+
+void VirtualController::setCallLogLimit(int calls)
+{
+    Lock lock(d->mutex);
+    d->callLogLimit = qMax(0, calls);
+    while (d->calls.size() > d->callLogLimit)
+        d->calls.removeFirst();
+}
+
+void VirtualController::tick()
+{
+    Lock lock(d->mutex);
+    ++d->ticks;
+    if (d->compiling)
+        d->pollCompile();
+    if (d->captureRequested)
+        d->askCapture();
+}
+
+} // namespace sim
