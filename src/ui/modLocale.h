@@ -22,11 +22,33 @@ inline QString LStr(int id)
     return LStr(QVariant(id));
 }
 
-// LStr(id) with "%1%", "%2%", ... filled in number order.
+// LStr(id) with "%1%", "%2%", ... filled in number order. An argument that cannot be turned into
+// text raises cao::CaoError (type mismatch) for the caller to handle.
 QString LFormat(qint32 id, const QVariantList &arguments);
+
+namespace detail
+{
+inline QVariant formatArgument(const QVariant &value)
+{
+    return value;
+}
+inline QVariant formatArgument(const QString &text)
+{
+    return text;
+}
+inline QVariant formatArgument(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+template <typename T> QVariant formatArgument(const T &value)
+{
+    return QVariant::fromValue(value);
+}
+} // namespace detail
+
 template <typename... Args> QString LFormat(qint32 id, const Args &...args)
 {
-    return LFormat(id, QVariantList{QVariant::fromValue(args)...});
+    return LFormat(id, QVariantList{detail::formatArgument(args)...});
 }
 
 // "Anything#1056" becomes LStr(1056); anything else comes back unchanged.

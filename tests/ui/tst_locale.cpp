@@ -1,5 +1,6 @@
 // Text lookup over the built-in string table: language choice, LStr, LFormat, ResolveCaption.
 #include "controller/CaoError.h"
+#include "ui/WindowsLanguageId.h"
 #include "ui/modLocale.h"
 
 #include <QPoint>
@@ -55,6 +56,8 @@ private slots:
     void lformatArgumentThatCannotBeText();
     void resolveCaption_data();
     void resolveCaption();
+    void windowsLanguageIds_data();
+    void windowsLanguageIds();
 
 private:
     QTemporaryDir m_emptyFolder;
@@ -323,6 +326,8 @@ void tst_Locale::lformatArgumentThatCannotBeText()
         QCOMPARE(e.number(), cao::err::TypeMismatch);
     }
     QCOMPARE(LFormat(1035, 12), QStringLiteral("TOOL 12"));
+    QCOMPARE(LFormat(1045, "1A", QStringLiteral("Overflow")), QStringLiteral("ERROR:1A:Overflow"));
+    QCOMPARE(LFormat(1045, QVariant(26), 'x'), QStringLiteral("ERROR:26:x"));
 }
 
 void tst_Locale::resolveCaption_data()
@@ -365,6 +370,41 @@ void tst_Locale::resolveCaption()
     QFETCH(QString, text);
     LoadLanguage(qint16(language), QString());
     QCOMPARE(ResolveCaption(design), text);
+}
+
+void tst_Locale::windowsLanguageIds_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<int>("id");
+    QTest::newRow("ja_JP") << "ja_JP" << 1041;
+    QTest::newRow("ja") << "ja" << 1041;
+    QTest::newRow("en_US") << "en_US" << 1033;
+    QTest::newRow("en_GB") << "en_GB" << 2057;
+    QTest::newRow("de_DE") << "de_DE" << 1031;
+    QTest::newRow("de_AT") << "de_AT" << 3079;
+    QTest::newRow("fr_FR") << "fr_FR" << 1036;
+    QTest::newRow("fr_CA") << "fr_CA" << 3084;
+    QTest::newRow("zh_CN") << "zh_CN" << 2052;
+    QTest::newRow("zh_TW") << "zh_TW" << 1028;
+    QTest::newRow("zh_Hant") << "zh_Hant" << 1028;
+    QTest::newRow("ko_KR") << "ko_KR" << 1042;
+    QTest::newRow("it_IT") << "it_IT" << 1040;
+    QTest::newRow("es_ES") << "es_ES" << 3082;
+    QTest::newRow("es_MX") << "es_MX" << 2058;
+    QTest::newRow("pt_BR") << "pt_BR" << 1046;
+    QTest::newRow("pt_PT") << "pt_PT" << 2070;
+    QTest::newRow("C locale") << "C" << 1033;
+    QTest::newRow("unknown language") << "sw_KE" << 1033;
+}
+
+void tst_Locale::windowsLanguageIds()
+{
+    QFETCH(QString, locale);
+    QFETCH(int, id);
+    QCOMPARE(WindowsLanguageId(QLocale(locale)), id);
+    // Without a pin the system default is the system locale's id.
+    SetSystemLanguageOverride(0);
+    QCOMPARE(SystemDefaultLanguageId(), WindowsLanguageId(QLocale::system()));
 }
 
 QTEST_GUILESS_MAIN(tst_Locale)
