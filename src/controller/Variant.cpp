@@ -28,8 +28,14 @@ bool parseNumber(const QString &text, double &out)
     if (t.isEmpty())
         return false;
     if (t.startsWith(QLatin1String("&H"), Qt::CaseInsensitive)) {
+        const QString digits = t.mid(2);
+        for (const QChar c : digits) {
+            const char ch = c.toLatin1();
+            if (!((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F')))
+                return false; // "&H-1", "&H 1A" are not numbers
+        }
         bool ok = false;
-        const qint64 v = t.mid(2).toLongLong(&ok, 16);
+        const qint64 v = digits.toLongLong(&ok, 16);
         if (!ok || t.size() > 10)
             return false;
         out = t.size() <= 6 ? double(qint16(v)) : double(qint32(quint32(v)));
