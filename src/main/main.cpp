@@ -1,14 +1,50 @@
 #include "app/PlatformServices.h"
 #include "app/modMain.h"
+#include "controller/CaoError.h"
+#include "panel/frmVelmora.h"
+#include "sim/VirtualController.h"
+#include "ui/modLocale.h"
 
 #include <QApplication>
+#include <exception>
+#include <memory>
+
+namespace
+{
+
+// PLACEHOLDER until the network provider lands: every connection the program opens goes to one
+// virtual controller inside this process, so the panel runs stand-alone. Nothing leaves the
+// process, whatever target is typed.
+void registerControllerProviders()
+{
+    static const auto controller = std::make_shared<sim::VirtualController>();
+    sim::registerInProcessProvider(controller);
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Velmora"));
-    const velmora::StartMode mode = velmora::startModeFromArguments(QCoreApplication::arguments());
-    if (mode == velmora::StartMode::Automation)
-        return app.exec();
-    return 0;
+    velmora::InstallFontSubstitutions();
+    registerControllerProviders();
+
+    std::unique_ptr<velmora::frmVelmora> panel;
+    try {
+        const velmora::StartMode mode = velmora::startModeFromArguments(QCoreApplication::arguments());
+        // Started for automation: no window and no engine until a client asks for the wizard.
+        if (mode == velmora::StartMode::Automation)
+            return app.exec();
+        panel = std::make_unique<velmora::frmVelmora>();
+        panel->formLoad(true);
+    } catch (const cao::CaoError &e) {
+        // Start-up failures go to the debugger channel only, as the description alone.
+        velmora::debugLine(e.description());
+        return 1;
+    } catch (const std::exception &e) {
+        velmora::debugLine(QString::fromLocal8Bit(e.what()));
+        return 1;
+    }
+    return app.exec();
 }

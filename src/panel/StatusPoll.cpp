@@ -1,0 +1,214 @@
+#include "StatusPoll.h"
+
+#include "ClickLabel.h"
+#include "PanelDisplay.h"
+#include "ShapeWidget.h"
+#include "app/modMain.h"
+#include "controller/CaoError.h"
+#include "frmVelmora.h"
+#include "ui/modLocale.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+namespace velmora::panel
+{
+
+namespace
+{
+
+const QString kTask = QStringLiteral("Tandrel");
+const QString kProgram = QStringLiteral("TANDREL");
+const QString kStatus = QStringLiteral("@STATUS");
+
+qint32 readInt(cao::CaoVariables &vars, const char *name)
+{
+    return vars.item(QString::fromLatin1(name))->value().toInt32();
+}
+
+bool readBool(cao::CaoVariables &vars, const char *name)
+{
+    return vars.item(QString::fromLatin1(name))->value().toBool();
+}
+
+// The number a cache tag holds, as the comparisons read it.
+qint32 tagNumber(const QWidget *w)
+{
+    return roundToInt32(leadingNumber(tag(w)));
+}
+
+} // namespace
+
+StatusPoll::StatusPoll(frmVelmora &form) : m_form(form)
+{
+}
+
+void StatusPoll::run()
+{
+    frmVelmora &f = m_form;
+    // Held for the whole poll so a disconnect from a nested event cannot free it under us.
+    const cao::ControllerPtr ctrl = f.caoCtrl;
+    if (!ctrl)
+        return;
+    cao::CaoVariables &vars = ctrl->variables();
+
+    f.shpEMG->setFillColor(readBool(vars, "@EMERGENCY_STOP") ? colour::Red : colour::Gray);
+    showMode(readInt(vars, "@MODE"));
+    f.cmdMotor->setEnabled(bVersion2 == 1);
+    showError(readInt(vars, "@ERROR_CODE"));
+
+    const cao::RobotPtr robot = ctrl->robots().item(QStringLiteral("0"));
+    cao::CaoVariables &rv = robot->variables();
+    setBackColor(f.lblMotor, readBool(rv, "@SERVO_ON") ? colour::Green : colour::Gray);
+    showNumber(f.lblTool, readInt(rv, "@CURRENT_TOOL"), 1035);
+    showNumber(f.lblWork, readInt(rv, "@CURRENT_WORK"), 1036);
+
+    if (bVersion2 == 1) {
+        showPercent(f.lblSpeed[0], f.pbrSpeed[0], readInt(rv, "@SPEED"));
+        showPercent(f.lblAccel[0], f.pbrAccel[0], readInt(rv, "@ACCEL"));
+        showPercent(f.lblDecel[0], f.pbrDecel[0], readInt(rv, "@DECEL"));
+    } else {
+        const QString na = QStringLiteral("n/a");
+        f.lblSpeed[0]->setText(na);
+        f.lblAccel[0]->setText(na);
+        f.lblDecel[0]->setText(na);
+    }
+    showPercent(f.lblSpeed[1], f.pbrSpeed[1], readInt(rv, "@EXTSPEED"));
+    showPercent(f.lblAccel[1], f.pbrAccel[1], readInt(rv, "@EXTACCEL"));
+    showPercent(f.lblDecel[1], f.pbrDecel[1], readInt(rv, "@EXTDECEL"));
+
+    showSlaveProgram(*ctrl);
+}
+
+void StatusPoll::showMode(qint32 mode)
+{
+    frmVelmora &f = m_form;
+    bool extEnabled = false;
+    quint32 lamp = colour::Red;
+    QString text;
+    switch (mode) {
+    case 4:
+        lamp = colour::Green;
+        text = LStr(1030);
+        break;
+    case 3:
+        extEnabled = bVersion2 == 1;
+        lamp = colour::Yellow;
+        text = LStr(1031);
+        break;
+    case 2:
+        text = LStr(1032);
+        break;
+    case 1:
+        text = LStr(1033);
+        break;
+    default:
+        break;
+    }
+    f.cmdExtMode->setEnabled(extEnabled);
+    setBackColor(f.lblAuto, lamp);
+    f.lblAuto->setText(text);
+}
+
+void StatusPoll::showError(qint32 code)
+{
+    frmVelmora &f = m_form;
+    const bool shown = !f.picErr->isHidden();
+    // A new code replaces the one on display even without passing through 0, so the operator
+    // sees, and Clear sends, the controller's current error.
+    if (code != 0 && (!shown || code != tagNumber(f.lblErr))) {
+        setTag(f.lblErr, QString::number(code));
+        f.lblErr->setText(LFormat(1034, hexCode(code)));
+        f.picErr->show();
+        setBackColor(f.lblErrBk, colour::Red);
+    } else if (code == 0 && shown) {
+        setTag(f.lblErr, QStringLiteral("0"));
+        f.lblErr->clear();
+        f.picErr->hide();
+        setBackColor(f.lblErrBk, colour::White);
+    }
+}
+
+void StatusPoll::showNumber(QLabel *label, qint32 value, qint32 textId)
+{
+    if (tagNumber(label) == value)
+        return;
+    label->setText(LFormat(textId, value));
+    setTag(label, QString::number(value));
+}
+
+void StatusPoll::showPercent(QLabel *label, QProgressBar *bar, qint32 value)
+{
+    // The bar holds 0..100 only; a reading outside shows its own number in the label and a full
+    // or empty bar. The label's number is compared too, so such a reading is not mistaken for
+    // the bar's end value.
+    const int barValue = qBound(0, value, 100);
+    if (bar->value() == barValue && roundToInt32(leadingNumber(label->text())) == value)
+        return;
+    label->setText(QString::number(value) + QLatin1Char('%'));
+    bar->setValue(barValue);
+}
+
+void StatusPoll::showSlaveProgram(cao::CaoController &ctrl)
+{
+    frmVelmora &f = m_form;
+    cao::CaoTasks &tasks = ctrl.tasks();
+    if (!tasks.isMember(kTask)) {
+        registerSlaveProgram(ctrl);
+        return;
+    }
+    const qint32 status = tasks.item(kTask)->variables().item(kStatus)->value().toInt32();
+    const qint32 lamp = tagNumber(f.shpRob);
+    if (status == 3 || status == 4) {
+        if (lamp != qint32(colour::Green))
+            setLamp(colour::Green, false, 1037);
+    } else if (status == 2) {
+        f.cmdRob->setEnabled(bVersion2 == 1);
+        if (lamp != qint32(colour::Yellow))
+            setLamp(colour::Yellow, false, 1038);
+    } else {
+        f.cmdRob->setEnabled(bVersion2 == 1);
+        if (lamp != qint32(colour::Red))
+            setLamp(colour::Red, true, 1038);
+    }
+}
+
+void StatusPoll::registerSlaveProgram(cao::CaoController &ctrl)
+{
+    const QList<cao::Variant> names = ctrl.taskNames(QString()).toArray();
+    for (const cao::Variant &name : names) {
+        if (name.toText() == kProgram) {
+            try {
+                ctrl.addTask(kTask, QString());
+            } catch (const cao::CaoError &) {
+                // Not there yet (still compiling, say): the next poll asks again.
+            }
+            break;
+        }
+    }
+    cao::CaoTasks &tasks = ctrl.tasks();
+    if (tasks.isMember(kTask)) {
+        const cao::TaskPtr task = tasks.item(kTask);
+        if (!task->variables().isMember(kStatus))
+            task->addVariable(kStatus, QString());
+    }
+}
+
+void StatusPoll::setLamp(quint32 lampColour, bool blinking, qint32 captionId)
+{
+    frmVelmora &f = m_form;
+    if (blinking) {
+        f.tmLive->start();
+        f.lblLive->show();
+    } else {
+        f.tmLive->stop();
+        f.lblLive->hide();
+    }
+    f.shpRob->setFillColor(lampColour);
+    f.cmdRob->setText(LStr(captionId));
+    setTag(f.shpRob, QString::number(lampColour));
+}
+
+} // namespace velmora::panel

@@ -1,0 +1,401 @@
+#include "frmVelmora.h"
+
+#include "ClickLabel.h"
+#include "CompactMenuBarStyle.h"
+#include "FormPosition.h"
+#include "PanelDisplay.h"
+#include "PanelLayout.h"
+#include "ShapeWidget.h"
+#include "StatusPoll.h"
+#include "app/PlatformServices.h"
+#include "app/Settings.h"
+#include "app/modMain.h"
+#include "controller/CaoError.h"
+#include "ui/modLocale.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+
+namespace velmora
+{
+
+using namespace panel;
+
+namespace
+{
+
+constexpr int kMaxHistory = 10;
+const QString kDefaultTarget = QStringLiteral("eth:192.168.0.1");
+
+template <typename T> T *control(const QHash<QString, QWidget *> &made, const QString &name)
+{
+    T *w = qobject_cast<T *>(made.value(name));
+    Q_ASSERT_X(w, "frmVelmora", qPrintable(name));
+    return w;
+}
+
+QString historyKey(int index)
+{
+    return QStringLiteral("ConnHistory") + QString::number(index);
+}
+
+} // namespace
+
+frmVelmora::frmVelmora(QWidget *parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("frmVelmora"));
+    // Fixed single border: a title bar with a close box, no minimize or maximize button.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowTitle(QStringLiteral("Velmora#1000"));
+    QFont designFont(QStringLiteral("Tahoma"));
+    designFont.setPointSizeF(8);
+    setFont(designFont);
+
+    buildWindow();
+    buildMenus();
+
+    tmRefresh = new QTimer(this);
+    tmRefresh->setObjectName(QStringLiteral("tmRefresh"));
+    tmRefresh->setInterval(200);
+    tmLive = new QTimer(this);
+    tmLive->setObjectName(QStringLiteral("tmLive"));
+    tmLive->setInterval(500);
+    connect(tmRefresh, &QTimer::timeout, this, &frmVelmora::tmRefresh_Timer);
+    connect(tmLive, &QTimer::timeout, this, &frmVelmora::tmLive_Timer);
+    connect(cmdConnect, &QPushButton::clicked, this, &frmVelmora::cmdConnect_Click);
+
+    // The window takes exactly the size of its menu bar and client area, whatever the fonts.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    m_poll = std::make_unique<StatusPoll>(*this);
+}
+
+frmVelmora::~frmVelmora()
+{
+    tmRefresh->stop();
+    tmLive->stop();
+}
+
+void frmVelmora::buildWindow()
+{
+    client = new QWidget(this);
+    client->setObjectName(QStringLiteral("client"));
+    client->setFixedSize(TwipsToPixels(kClientWidthTwips, false), TwipsToPixels(kClientHeightTwips, true));
+    setCentralWidget(client);
+
+    const QHash<QString, QWidget *> made = buildControls(client, panelControls());
+    fraConn = control<QGroupBox>(made, QStringLiteral("fraConn"));
+    cboConn = control<QComboBox>(made, QStringLiteral("cboConn"));
+    shpConn = control<ShapeWidget>(made, QStringLiteral("shpConn"));
+    cmdConnect = control<QPushButton>(made, QStringLiteral("cmdConnect"));
+    shpRob = control<ShapeWidget>(made, QStringLiteral("shpRob"));
+    lblLive = control<QLabel>(made, QStringLiteral("lblLive"));
+    cmdRob = control<QPushButton>(made, QStringLiteral("cmdRob"));
+    fraInfo = control<QGroupBox>(made, QStringLiteral("fraInfo"));
+    lblAuto = control<QLabel>(made, QStringLiteral("lblAuto"));
+    cmdExtMode = control<QPushButton>(made, QStringLiteral("cmdExtMode"));
+    shpEMG = control<ShapeWidget>(made, QStringLiteral("shpEMG"));
+    lblEMG = control<QLabel>(made, QStringLiteral("lblEMG"));
+    lblMotor = control<QLabel>(made, QStringLiteral("lblMotor"));
+    cmdMotor = control<QPushButton>(made, QStringLiteral("cmdMotor"));
+    lblWork = control<QLabel>(made, QStringLiteral("lblWork"));
+    lblTool = control<QLabel>(made, QStringLiteral("lblTool"));
+    for (int i = 0; i < int(lblStatic.size()); ++i)
+        lblStatic[i] = control<QLabel>(made, QStringLiteral("lblStatic%1").arg(i));
+    for (int i = 0; i < 2; ++i) {
+        lblSpeed[i] = control<QLabel>(made, QStringLiteral("lblSpeed%1").arg(i));
+        lblAccel[i] = control<QLabel>(made, QStringLiteral("lblAccel%1").arg(i));
+        lblDecel[i] = control<QLabel>(made, QStringLiteral("lblDecel%1").arg(i));
+        pbrSpeed[i] = control<QProgressBar>(made, QStringLiteral("pbrSpeed%1").arg(i));
+        pbrAccel[i] = control<QProgressBar>(made, QStringLiteral("pbrAccel%1").arg(i));
+        pbrDecel[i] = control<QProgressBar>(made, QStringLiteral("pbrDecel%1").arg(i));
+    }
+    lblErrBk = control<QLabel>(made, QStringLiteral("lblErrBk"));
+    picErr = control<ClickLabel>(made, QStringLiteral("picErr"));
+    lblErr = control<ClickLabel>(made, QStringLiteral("lblErr"));
+    cmdConfirm = control<QPushButton>(made, QStringLiteral("cmdConfirm"));
+    cmdOK = control<QPushButton>(made, QStringLiteral("cmdOK"));
+    cmdSetup = control<QPushButton>(made, QStringLiteral("cmdSetup"));
+    lblInfo = control<ClickLabel>(made, QStringLiteral("lblInfo"));
+    lblInfo->setWrapAnywhere(true);
+}
+
+void frmVelmora::buildMenus()
+{
+    QMenuBar *bar = menuBar();
+    bar->setObjectName(QStringLiteral("mnuBar"));
+    auto *barStyle = new CompactMenuBarStyle;
+    barStyle->setParent(bar);
+    bar->setStyle(barStyle);
+    mnuFile = bar->addMenu(QStringLiteral("&File#1017"));
+    mnuFile->setObjectName(QStringLiteral("mnuFile"));
+    mnuFileItem[0] = mnuFile->addAction(QStringLiteral("&New#1018"));
+    mnuFileItem[1] = mnuFile->addSeparator();
+    mnuFileItem[2] = mnuFile->addAction(QStringLiteral("Tandrel Setup &Wizard...#1052"));
+    mnuFileItem[3] = mnuFile->addSeparator();
+    mnuFileItem[4] = mnuFile->addAction(QStringLiteral("E&xit#1019"));
+    mnuHelp = bar->addMenu(QStringLiteral("&Help#1020"));
+    mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
+    mnuHelpItem[0] = mnuHelp->addAction(QStringLiteral("&Version...#1021"));
+    for (int i = 0; i < int(mnuFileItem.size()); ++i)
+        mnuFileItem[i]->setObjectName(QStringLiteral("mnuFileItem%1").arg(i));
+    mnuHelpItem[0]->setObjectName(QStringLiteral("mnuHelpItem0"));
+
+    connect(mnuFileItem[4], &QAction::triggered, this, &QWidget::close);
+}
+
+void frmVelmora::formLoad(bool bShow)
+{
+    LoadLanguage(0, QString());
+    LocalizeForm(this, QVariant(QString()));
+    InitCaoEngine();
+
+    // The information line takes the face of the desktop's own text; size and style stay.
+    QFont infoFont = lblInfo->font();
+    infoFont.setFamily(QApplication::font().family());
+    lblInfo->setFont(infoFont);
+
+    cboConn->clear();
+    LoadConnHistory();
+    DisconnectController();
+
+    layout()->activate();
+    restorePosition();
+    m_bLoaded = true;
+    if (bShow)
+        show();
+}
+
+void frmVelmora::restorePosition()
+{
+    const std::optional<double> left = parseStoredTwips(GetSetting(QStringLiteral("FormLeft")));
+    const std::optional<double> top = parseStoredTwips(GetSetting(QStringLiteral("FormTop")));
+    // Without a stored position the desktop places the window, as it does on a first start.
+    if (!left && !top)
+        return;
+    QPoint p = pos();
+    if (left)
+        p.setX(twipsToCoordinate(*left, TwipsPerPixel(false)));
+    if (top)
+        p.setY(twipsToCoordinate(*top, TwipsPerPixel(true)));
+
+    QList<QRect> areas;
+    for (const QScreen *screen : QGuiApplication::screens())
+        areas << screen->availableGeometry();
+    move(keepOnScreen(QRect(p, frameGeometry().size()), areas));
+}
+
+void frmVelmora::formQueryUnload()
+{
+    SaveConnHistory();
+    if (!isMinimized()) {
+        SaveSetting(QStringLiteral("FormLeft"), singleText(pos().x() * TwipsPerPixel(false)));
+        SaveSetting(QStringLiteral("FormTop"), singleText(pos().y() * TwipsPerPixel(true)));
+    }
+}
+
+void frmVelmora::formUnload()
+{
+    DisconnectController();
+    ReleaseCaoEngine();
+    m_bUnloaded = true;
+}
+
+void frmVelmora::closeEvent(QCloseEvent *event)
+{
+    if (m_bLoaded && !m_bUnloaded) {
+        formQueryUnload();
+        formUnload();
+    }
+    event->accept();
+}
+
+void frmVelmora::cmdConnect_Click()
+{
+    if (!caoCtrl)
+        ConnectController();
+    else
+        DisconnectController();
+}
+
+void frmVelmora::ConnectController()
+{
+    try {
+        const QString strOption =
+            QStringLiteral("Conn=") + cboConn->currentText() + QStringLiteral(", Invisible=True, Timeout=800");
+        if (!caoControllers)
+            throw cao::CaoError(cao::err::ObjectRequired);
+        caoCtrl = caoControllers->add(QString(), QString::fromLatin1(cao::kProviderProgId), QString(), strOption);
+
+        for (const char *name :
+             {"@EMERGENCY_STOP", "@MODE", "@AUTO_MODE", "@ERROR_CODE", "@ERROR_DESCRIPTION", "@VERSION"})
+            caoCtrl->addVariable(QString::fromLatin1(name), QString());
+
+        caoCtrl->addRobot(QStringLiteral("0"), QString());
+        const cao::RobotPtr robot = caoCtrl->robots().item(QStringLiteral("0"));
+        for (const char *name : {"@SERVO_ON", "@CURRENT_TOOL", "@CURRENT_WORK", "@EXTSPEED", "@EXTACCEL", "@EXTDECEL",
+                                 "@SPEED", "@ACCEL", "@DECEL"})
+            robot->addVariable(QString::fromLatin1(name), QString());
+
+        bVersion2 = IsVersion2OrLater(caoCtrl->variables().item(QStringLiteral("@VERSION"))->value().toText());
+
+        cmdConnect->setText(LStr(1051));
+        shpConn->setFillColor(colour::Green);
+        tmRefresh->start();
+
+        cmdRob->setEnabled(bVersion2 == 1);
+        cmdMotor->setEnabled(bVersion2 == 1);
+        cmdConfirm->setEnabled(true);
+        cmdSetup->setEnabled(true);
+        cmdOK->setEnabled(true);
+
+        AddConnHistory(cboConn->currentText());
+    } catch (const cao::CaoError &e) {
+        showMessage(this, e.text(), MessageBox::Icon::None, MessageBox::Buttons::Ok, QStringLiteral("Velmora"));
+    }
+}
+
+void frmVelmora::DisconnectController()
+{
+    tmRefresh->stop();
+    ResetDisplay();
+    if (caoCtrl) {
+        // Nobody above can handle a failed removal, so the connection is closed here regardless
+        // and the panel still ends up disconnected.
+        try {
+            if (!caoControllers)
+                throw cao::CaoError(cao::err::ObjectRequired);
+            caoControllers->remove(caoCtrl->index());
+        } catch (const cao::CaoError &e) {
+            caoCtrl->close();
+            debugLine(QStringLiteral("Error frmVelmora::DisconnectController() ") + e.text());
+        }
+        caoCtrl.reset();
+        cmdConnect->setText(LStr(1027));
+    }
+    shpConn->setFillColor(colour::Gray);
+    for (QPushButton *b : {cmdRob, cmdMotor, cmdConfirm, cmdSetup, cmdOK})
+        b->setEnabled(false);
+}
+
+void frmVelmora::ResetDisplay()
+{
+    lblInfo->clear();
+    tmLive->stop();
+    lblLive->hide();
+
+    setTag(shpRob, QStringLiteral("0"));
+    for (ShapeWidget *s : {shpRob, shpConn, shpEMG})
+        s->setFillColor(colour::Gray);
+    setBackColor(lblAuto, colour::Gray);
+    setBackColor(lblMotor, colour::Gray);
+    setBackColor(lblErrBk, colour::White);
+
+    lblErr->clear();
+    setTag(lblErr, QStringLiteral("0"));
+    picErr->hide();
+
+    lblTool->setText(LStr(1028));
+    setTag(lblTool, QStringLiteral("-1"));
+    lblWork->setText(LStr(1029));
+    setTag(lblWork, QStringLiteral("-1"));
+
+    for (int i = 0; i < 2; ++i) {
+        const std::array<std::pair<QLabel *, QProgressBar *>, 3> pairs{
+            {{lblSpeed[i], pbrSpeed[i]}, {lblAccel[i], pbrAccel[i]}, {lblDecel[i], pbrDecel[i]}}};
+        for (const auto &[label, bar] : pairs) {
+            label->setText(QStringLiteral("0%"));
+            bar->setValue(qBound(0, roundToInt32(leadingNumber(label->text())), 100));
+        }
+    }
+
+    for (QPushButton *b : {cmdRob, cmdExtMode, cmdMotor, cmdConfirm, cmdSetup, cmdOK})
+        b->setEnabled(false);
+}
+
+void frmVelmora::LoadConnHistory()
+{
+    for (int i = 1; i <= kMaxHistory; ++i) {
+        const QString entry = GetSetting(historyKey(i), QString());
+        if (!entry.isEmpty())
+            colHistory.append(entry);
+    }
+    if (colHistory.isEmpty()) {
+        AddConnHistory(kDefaultTarget);
+        return;
+    }
+    for (const QString &entry : std::as_const(colHistory)) {
+        if (!entry.isEmpty())
+            cboConn->addItem(entry);
+    }
+    showConnText(cboConn->itemText(0));
+}
+
+void frmVelmora::AddConnHistory(const QString &strTarget)
+{
+    if (colHistory.isEmpty()) {
+        colHistory.append(strTarget);
+    } else {
+        for (int i = 0; i < colHistory.size(); ++i) {
+            if (colHistory.at(i).compare(strTarget, Qt::CaseInsensitive) == 0) {
+                colHistory.removeAt(i);
+                break;
+            }
+        }
+        if (colHistory.isEmpty())
+            colHistory.append(strTarget);
+        else
+            colHistory.insert(0, strTarget);
+        if (colHistory.size() > kMaxHistory)
+            colHistory.removeAt(kMaxHistory);
+    }
+    cboConn->clear();
+    cboConn->addItems(colHistory);
+    showConnText(strTarget);
+}
+
+void frmVelmora::showConnText(const QString &strTarget)
+{
+    cboConn->setEditText(strTarget);
+    // Show the start of a long target ("eth:"), not its end.
+    cboConn->lineEdit()->setCursorPosition(0);
+}
+
+void frmVelmora::SaveConnHistory()
+{
+    for (int i = 0; i < colHistory.size(); ++i)
+        SaveSetting(historyKey(i + 1), colHistory.at(i));
+}
+
+void frmVelmora::tmRefresh_Timer()
+{
+    tmRefresh->stop();
+    if (!caoCtrl)
+        return;
+    try {
+        m_poll->run();
+    } catch (const cao::CaoError &e) {
+        DisconnectController();
+        lblInfo->setText(e.text());
+        return;
+    }
+    tmRefresh->start();
+}
+
+void frmVelmora::tmLive_Timer()
+{
+    lblLive->setVisible(lblLive->isHidden());
+}
+
+} // namespace velmora

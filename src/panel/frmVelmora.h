@@ -1,0 +1,119 @@
+#pragma once
+
+#include "controller/CaoObjects.h"
+
+#include <QMainWindow>
+#include <QStringList>
+#include <array>
+#include <memory>
+
+class QAction;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+
+namespace velmora
+{
+
+namespace panel
+{
+class ClickLabel;
+class ShapeWidget;
+class StatusPoll;
+} // namespace panel
+
+// The control panel: connection to one controller, its live status, the operator's commands.
+// Construct it, then formLoad() runs the window's load (language, engine, history, idle look,
+// position) and shows it unless told not to; closing runs formQueryUnload() and formUnload().
+class frmVelmora final : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit frmVelmora(QWidget *parent = nullptr);
+    ~frmVelmora() override;
+    Q_DISABLE_COPY_MOVE(frmVelmora)
+
+    // The window's load; bShow false leaves it hidden (tests).
+    void formLoad(bool bShow = true);
+    // The window is about to close: remembers the history and, unless minimized, the position.
+    void formQueryUnload();
+    // The window closes: disconnects and releases the engine.
+    void formUnload();
+    bool isLoaded() const { return m_bLoaded; }
+
+    void ConnectController();
+    void DisconnectController();
+    void ResetDisplay();
+    void LoadConnHistory();
+    void AddConnHistory(const QString &strTarget);
+    void SaveConnHistory();
+
+    // Event handlers, public so tests can drive them deterministically.
+    void cmdConnect_Click();
+    void tmRefresh_Timer();
+    void tmLive_Timer();
+
+    // The open controller; none while disconnected. The installation sequence and the pendant
+    // screen viewer borrow it.
+    cao::ControllerPtr caoCtrl;
+    // Remembered connection targets, most recent first, at most 10, unique without regard to case.
+    QStringList colHistory;
+
+    // Controls, named as in the design.
+    QWidget *client = nullptr;
+    QGroupBox *fraConn = nullptr;
+    QComboBox *cboConn = nullptr;
+    panel::ShapeWidget *shpConn = nullptr;
+    QPushButton *cmdConnect = nullptr;
+    panel::ShapeWidget *shpRob = nullptr;
+    QLabel *lblLive = nullptr;
+    QPushButton *cmdRob = nullptr;
+    QGroupBox *fraInfo = nullptr;
+    QLabel *lblAuto = nullptr;
+    QPushButton *cmdExtMode = nullptr;
+    panel::ShapeWidget *shpEMG = nullptr;
+    QLabel *lblEMG = nullptr;
+    QLabel *lblMotor = nullptr;
+    QPushButton *cmdMotor = nullptr;
+    QLabel *lblWork = nullptr;
+    QLabel *lblTool = nullptr;
+    std::array<QLabel *, 6> lblStatic{};
+    std::array<QLabel *, 2> lblSpeed{};
+    std::array<QLabel *, 2> lblAccel{};
+    std::array<QLabel *, 2> lblDecel{};
+    std::array<QProgressBar *, 2> pbrSpeed{};
+    std::array<QProgressBar *, 2> pbrAccel{};
+    std::array<QProgressBar *, 2> pbrDecel{};
+    QLabel *lblErrBk = nullptr;
+    panel::ClickLabel *picErr = nullptr;
+    panel::ClickLabel *lblErr = nullptr;
+    QPushButton *cmdConfirm = nullptr;
+    QPushButton *cmdOK = nullptr;
+    QPushButton *cmdSetup = nullptr;
+    panel::ClickLabel *lblInfo = nullptr;
+    QTimer *tmRefresh = nullptr;
+    QTimer *tmLive = nullptr;
+    QMenu *mnuFile = nullptr;
+    QMenu *mnuHelp = nullptr;
+    std::array<QAction *, 5> mnuFileItem{};
+    std::array<QAction *, 1> mnuHelpItem{};
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildWindow();
+    void buildMenus();
+    void restorePosition();
+    void showConnText(const QString &strTarget);
+
+    std::unique_ptr<panel::StatusPoll> m_poll;
+    bool m_bLoaded = false;
+    bool m_bUnloaded = false;
+};
+
+} // namespace velmora
