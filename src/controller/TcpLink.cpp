@@ -298,8 +298,8 @@ ProviderFactory tcpProvider()
         case ConnOptions::Transport::None:
             break;
         }
-        throw CaoError(err::BadOption,
-                       QStringLiteral("The connection option names no controller: \"Conn=eth:HOST[:PORT]\" expected."));
+        throw CaoError(err::ConnectFailed,
+                       QStringLiteral("No controller to connect to: the option text has an empty \"Conn=\"."));
     };
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <memory>
 
-namespace sim {
+namespace sim
+{
 
 class ControllerServer;
 class VirtualController;
@@ -14,7 +16,8 @@ class VirtualController;
 // The line console of velmora-vc: steers the served controller the way a teach pendant and a
 // test engineer would (mode, emergency stop, errors, permissions, faults, ...), and keeps the
 // saved state current when a state folder is given.
-class ServerConsole final : public QObject {
+class ServerConsole final : public QObject
+{
     Q_OBJECT
 public:
     // server may be null (no client list, no dropping of connections); stateFolder may be empty.
@@ -24,7 +27,7 @@ public:
 
     // Runs one console line and returns what it prints (empty for a blank line).
     QString execute(const QString &line);
-    static QString helpText();
+    QString helpText() const;
 
     // Saves the state to the state folder; true without a folder. Prints nothing.
     bool save();

@@ -200,7 +200,7 @@ void ObjectModelSuite::dropLinks()
     const cao::VariablePtr mode = c->addVariable(QStringLiteral("@MODE"));
     vc().dropLinks();
     VERIFY_CAO_ERROR(err::ConnectionClosed, mode->value());
-    VERIFY_CAO_ERROR(err::ConnectionClosed, c->execute(QStringLiteral("getCompileState")));
+    VERIFY_CAO_ERROR(failureAfterDrop(), c->execute(QStringLiteral("getCompileState")));
     QCOMPARE(vc().connectionCount(), 0);
     const cao::ControllerPtr again = connect();
     QCOMPARE(again->addVariable(QStringLiteral("@MODE"))->value(), Variant(qint32(1)));

@@ -80,6 +80,9 @@ protected:
     virtual void registerTarget(const std::shared_ptr<sim::VirtualController> &controller) = 0;
     virtual void unregisterTarget() {}
     virtual QString option() const = 0;
+    // What a call on a dropped connection fails with after the first failure: the network link
+    // is unusable from then on (err::NotConnected).
+    virtual qint32 failureAfterDrop() const { return cao::err::ConnectionClosed; }
 
     sim::VirtualController &vc() { return *m_vc; }
     std::shared_ptr<sim::VirtualController> vcPtr() const { return m_vc; }

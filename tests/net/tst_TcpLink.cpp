@@ -443,8 +443,10 @@ void tst_TcpLink::targetsTheProviderDoesNotDial_data()
     QTest::addColumn<QString>("description");
     QTest::newRow("serial") << "Conn=com:1:38400" << err::ConnectFailed
                             << "Serial connections (\"com:1:38400\") are not supported by this provider.";
-    QTest::newRow("no target") << "Conn=, Timeout=800" << err::BadOption
-                               << "The connection option names no controller: \"Conn=eth:HOST[:PORT]\" expected.";
+    QTest::newRow("no target") << "Conn=, Timeout=800" << err::ConnectFailed
+                               << "No controller to connect to: the option text has an empty \"Conn=\".";
+    QTest::newRow("no option at all") << "" << err::ConnectFailed
+                                      << "No controller to connect to: the option text has an empty \"Conn=\".";
 }
 
 void tst_TcpLink::targetsTheProviderDoesNotDial()

@@ -1,0 +1,225 @@
+// velmora-vc as a program: started on 127.0.0.1 with a free port, steered from its console and
+// reached through the TCP provider.
+
+#include "controller/CaoEngine.h"
+#include "controller/TcpLink.h"
+#include "sim/VirtualController.h"
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+using cao::Variant;
+namespace err = cao::err;
+
+namespace
+{
+
+// One velmora-vc process and what it printed.
+class VcProcess
+{
+public:
+    explicit VcProcess(const QStringList &arguments)
+    {
+        m_process.setProgram(qEnvironmentVariable("VELMORA_BIN_DIR") + QStringLiteral("/velmora-vc"));
+        m_process.setArguments(arguments);
+        m_process.start();
+    }
+    ~VcProcess()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+
+    // Waits for a line matching the pattern after the last one waited for; returns its match.
+    QRegularExpressionMatch waitFor(const QString &pattern, int ms = 10000)
+    {
+        const QRegularExpression re(pattern, QRegularExpression::MultilineOption);
+        const QDeadlineTimer deadline(ms);
+        for (;;) {
+            m_out += QString::fromUtf8(m_process.readAllStandardOutput());
+            const QRegularExpressionMatch m = re.match(m_out, m_pos);
+            if (m.hasMatch()) {
+                m_pos = m.capturedEnd();
+                return m;
+            }
+            if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
+                return m;
+            m_process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+        }
+    }
+    quint16 waitForPort()
+    {
+        return quint16(waitFor(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)$")).captured(1).toUInt());
+    }
+    void send(const QString &line) { m_process.write(line.toUtf8() + '\n'); }
+    bool finish(int ms = 10000)
+    {
+        const bool done = m_process.waitForFinished(ms);
+        m_out += QString::fromUtf8(m_process.readAllStandardOutput());
+        return done;
+    }
+
+    QProcess &process() { return m_process; }
+    QString output() const { return m_out; }
+    QString errors() { return QString::fromUtf8(m_process.readAllStandardError()); }
+
+private:
+    QProcess m_process;
+    QString m_out;
+    qsizetype m_pos = 0;
+};
+
+cao::ControllerPtr connectTo(cao::CaoEngine &engine, quint16 port)
+{
+    engine.providers().registerProvider(QString::fromLatin1(cao::kProviderProgId), cao::tcpProvider());
+    return engine.workspaces()
+        .item(Variant(qint32(0)))
+        ->controllers()
+        ->add(QString(), QString::fromLatin1(cao::kProviderProgId), QString(),
+              QStringLiteral("Conn=eth:127.0.0.1:%1, Invisible=True, Timeout=5000").arg(port));
+}
+
+} // namespace
+
+class tst_VelmoraVc : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void servesSteersAndSaves();
+    void terminateSavesState();
+    void endOfInputKeepsServing();
+    void badListenAddress_data();
+    void badListenAddress();
+    void portInUse();
+};
+
+void tst_VelmoraVc::servesSteersAndSaves()
+{
+    QTemporaryDir state;
+    {
+        VcProcess vc(
+            {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--state"), state.path()});
+        const quint16 port = vc.waitForPort();
+        QVERIFY2(port != 0, qPrintable(vc.output() + vc.errors()));
+
+        cao::CaoEngine engine;
+        const cao::ControllerPtr ctrl = connectTo(engine, port);
+        const cao::VariablePtr mode = ctrl->addVariable(QStringLiteral("@MODE"));
+        QCOMPARE(mode->value().toInt32(), 1);
+
+        vc.send(QStringLiteral("mode 3"));
+        QVERIFY(vc.waitFor(QStringLiteral("^mode 3 \\(internal auto\\)$")).hasMatch());
+        QCOMPARE(mode->value().toInt32(), 3);
+
+        vc.send(QStringLiteral("fail 1 0x80004005 getValue:@VERSION Flash memory error"));
+        QVERIFY(vc.waitFor(QStringLiteral("^the next 1 ")).hasMatch());
+        const cao::VariablePtr version = ctrl->addVariable(QStringLiteral("@VERSION"));
+        try {
+            version->value();
+            QFAIL("no failure");
+        } catch (const cao::CaoError &e) {
+            QCOMPARE(e.text(), QStringLiteral("-2147467259:Flash memory error"));
+        }
+        QCOMPARE(version->value().toText(), QStringLiteral("2.330")); // a controller failure leaves the link usable
+
+        vc.send(QStringLiteral("clients"));
+        QVERIFY(vc.waitFor(QStringLiteral("^127\\.0\\.0\\.1:\\d+ \\(connected\\)$")).hasMatch());
+
+        ctrl->execute(QStringLiteral("saveFile"));
+        QVERIFY(vc.waitFor(QStringLiteral("^state saved to ")).hasMatch());
+
+        vc.send(QStringLiteral("quit"));
+        QVERIFY(vc.finish());
+        QCOMPARE(vc.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(vc.process().exitCode(), 0);
+        const auto e = [&] {
+            try {
+                mode->value();
+            } catch (const cao::CaoError &e) {
+                return e.number();
+            }
+            return 0;
+        }();
+        QCOMPARE(e, err::ConnectionClosed);
+    }
+
+    // the saved state comes back
+    VcProcess again(
+        {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--state"), state.path()});
+    QVERIFY(again.waitFor(QStringLiteral("^state loaded from ")).hasMatch());
+    const quint16 port = again.waitForPort();
+    cao::CaoEngine engine;
+    QCOMPARE(connectTo(engine, port)->addVariable(QStringLiteral("@MODE"))->value().toInt32(), 3);
+}
+
+void tst_VelmoraVc::terminateSavesState()
+{
+    QTemporaryDir state;
+    VcProcess vc({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--state"), state.path()});
+    QVERIFY(vc.waitForPort() != 0);
+    vc.send(QStringLiteral("mode 4"));
+    QVERIFY(vc.waitFor(QStringLiteral("^mode 4 ")).hasMatch());
+    vc.process().terminate();
+    QVERIFY(vc.finish());
+    QCOMPARE(vc.process().exitCode(), 0);
+    QVERIFY(vc.output().contains(QStringLiteral("state saved to ")));
+    sim::VirtualController reloaded;
+    QVERIFY(reloaded.loadState(state.path()));
+    QCOMPARE(reloaded.mode(), 4);
+}
+
+void tst_VelmoraVc::endOfInputKeepsServing()
+{
+    VcProcess vc({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
+    const quint16 port = vc.waitForPort();
+    QVERIFY(port != 0);
+    vc.process().closeWriteChannel();
+    cao::CaoEngine engine;
+    QCOMPARE(connectTo(engine, port)->addVariable(QStringLiteral("@VERSION"))->value().toText(),
+             QStringLiteral("2.330"));
+    QCOMPARE(vc.process().state(), QProcess::Running);
+}
+
+void tst_VelmoraVc::badListenAddress_data()
+{
+    QTest::addColumn<QString>("listen");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("not an address") << "controller.example"
+                                    << "velmora-vc: --listen: \"controller.example\" is not an IP address";
+    QTest::newRow("port too large") << "127.0.0.1:70000"
+                                    << "velmora-vc: --listen: port \"70000\" is not a number from 0 to 65535";
+    QTest::newRow("unclosed bracket") << "[::1:5007"
+                                      << "velmora-vc: --listen: unclosed \"[\" in \"[::1:5007\"";
+}
+
+void tst_VelmoraVc::badListenAddress()
+{
+    QFETCH(QString, listen);
+    QFETCH(QString, error);
+    VcProcess vc({QStringLiteral("--listen"), listen});
+    QVERIFY(vc.finish());
+    QCOMPARE(vc.process().exitCode(), 2);
+    QCOMPARE(vc.errors().trimmed(), error);
+}
+
+void tst_VelmoraVc::portInUse()
+{
+    QTcpServer taken;
+    QVERIFY(taken.listen(QHostAddress::LocalHost, 0));
+    VcProcess vc({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(taken.serverPort())});
+    QVERIFY(vc.finish());
+    QCOMPARE(vc.process().exitCode(), 1);
+    QVERIFY2(
+        vc.errors().startsWith(QStringLiteral("velmora-vc: cannot listen on 127.0.0.1:%1: ").arg(taken.serverPort())),
+        qPrintable(vc.output()));
+}
+
+QTEST_GUILESS_MAIN(tst_VelmoraVc)
+#include "tst_VelmoraVc.moc"
