@@ -1,0 +1,400 @@
+#include "PanelFixture.h"
+#include "app/Settings.h"
+#include "controller/CaoError.h"
+#include "controller/ConnOptions.h"
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QtTest>
+
+using namespace velmora;
+using velmora::test::PanelFixture;
+namespace colour = velmora::panel::colour;
+
+namespace
+{
+
+const QString kDefault = QStringLiteral("eth:192.168.0.1");
+
+void storeHistory(const QStringList &entries)
+{
+    for (int i = 0; i < entries.size(); ++i) {
+        if (!entries.at(i).isNull())
+            SaveSetting(QStringLiteral("ConnHistory%1").arg(i + 1), entries.at(i));
+    }
+}
+
+QStringList comboItems(const QComboBox *combo)
+{
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i)
+        items << combo->itemText(i);
+    return items;
+}
+
+// The disconnected look of Part of the panel that the connection code owns.
+void verifyDisconnected(const frmVelmora &f)
+{
+    QVERIFY(!f.caoCtrl);
+    QVERIFY(!f.tmRefresh->isActive());
+    QCOMPARE(f.cmdConnect->text(), QStringLiteral("&Connect"));
+    QCOMPARE(f.shpConn->fillColor(), colour::Gray);
+    for (const QPushButton *b : {f.cmdRob, f.cmdMotor, f.cmdExtMode, f.cmdConfirm, f.cmdSetup, f.cmdOK})
+        QVERIFY2(!b->isEnabled(), qPrintable(b->objectName()));
+}
+
+QStringList registeredVariables(const sim::VirtualController &vc)
+{
+    QStringList names;
+    for (const auto &call : vc.calls()) {
+        if (call.operation == QLatin1String("addVariable"))
+            names << call.target + QLatin1Char(' ') + call.name;
+    }
+    return names;
+}
+
+} // namespace
+
+class TestFrmVelmoraConnection : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void firstStartWithEmptyStore()
+    {
+        PanelFixture p;
+        frmVelmora &f = p.load();
+        QCOMPARE(f.colHistory, QStringList{kDefault});
+        QCOMPARE(comboItems(f.cboConn), QStringList{kDefault});
+        QCOMPARE(f.cboConn->currentText(), kDefault);
+        verifyDisconnected(f);
+        QVERIFY(caoEngine);
+        QVERIFY(caoControllers);
+        QVERIFY(f.lblInfo->text().isEmpty());
+
+        QVERIFY(f.close());
+        QCOMPARE(GetSetting(QStringLiteral("ConnHistory1")), kDefault);
+        QVERIFY(!HasSetting(QStringLiteral("ConnHistory2")));
+        QVERIFY(HasSetting(QStringLiteral("FormLeft")));
+        QVERIFY(HasSetting(QStringLiteral("FormTop")));
+        QVERIFY(!caoControllers);
+        QVERIFY(!caoEngine);
+    }
+
+    void connectAndDisconnect()
+    {
+        PanelFixture p;
+        frmVelmora &f = p.load();
+        bVersion2 = 0;
+        QVERIFY(p.connect());
+
+        QCOMPARE(f.cmdConnect->text(), QStringLiteral("&Disconnect"));
+        QCOMPARE(f.shpConn->fillColor(), colour::Green);
+        QCOMPARE(f.tmRefresh->interval(), 200);
+        QCOMPARE(bVersion2, 1);
+        for (const QPushButton *b : {f.cmdRob, f.cmdMotor, f.cmdConfirm, f.cmdSetup, f.cmdOK})
+            QVERIFY2(b->isEnabled(), qPrintable(b->objectName()));
+        QVERIFY(!f.cmdExtMode->isEnabled());
+        QCOMPARE(p.vc->connectionCount(), 1);
+        QCOMPARE(caoControllers->count(), 1);
+        QCOMPARE(registeredVariables(*p.vc),
+                 (QStringList{"controller @EMERGENCY_STOP", "controller @MODE", "controller @AUTO_MODE",
+                              "controller @ERROR_CODE", "controller @ERROR_DESCRIPTION", "controller @VERSION",
+                              "robot 0 @SERVO_ON", "robot 0 @CURRENT_TOOL", "robot 0 @CURRENT_WORK",
+                              "robot 0 @EXTSPEED", "robot 0 @EXTACCEL", "robot 0 @EXTDECEL", "robot 0 @SPEED",
+                              "robot 0 @ACCEL", "robot 0 @DECEL"}));
+        QCOMPARE(p.env.messageBox.shown().size(), 0);
+
+        f.cmdConnect->click();
+        verifyDisconnected(f);
+        QCOMPARE(p.vc->connectionCount(), 0);
+        QCOMPARE(caoControllers->count(), 0);
+        QCOMPARE(bVersion2, 1); // not reset on disconnect
+    }
+
+    void connectToOldController()
+    {
+        PanelFixture p;
+        p.vc->setVersion(QStringLiteral("1.998"));
+        frmVelmora &f = p.load();
+        bVersion2 = 1;
+        QVERIFY(p.connect());
+        QCOMPARE(bVersion2, 0);
+        QVERIFY(!f.cmdRob->isEnabled());
+        QVERIFY(!f.cmdMotor->isEnabled());
+        for (const QPushButton *b : {f.cmdConfirm, f.cmdSetup, f.cmdOK})
+            QVERIFY(b->isEnabled());
+    }
+
+    void failureInSteps3to5LeavesHalfOpen_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<bool>("versionRead");
+        QTest::newRow("controller variable") << QStringLiteral("addVariable:@MODE") << false;
+        QTest::newRow("robot") << QStringLiteral("addRobot") << false;
+        QTest::newRow("robot variable") << QStringLiteral("addVariable:@DECEL") << false;
+        QTest::newRow("version") << QStringLiteral("getValue:@VERSION") << false;
+    }
+
+    void failureInSteps3to5LeavesHalfOpen()
+    {
+        QFETCH(QString, operation);
+        PanelFixture p;
+        frmVelmora &f = p.load();
+        bVersion2 = 0;
+        p.vc->failNext(1, cao::err::InjectedFault, QStringLiteral("Injected by the test"), operation);
+
+        QVERIFY(!p.connect(QStringLiteral("eth:10.0.0.9")));
+        QCOMPARE(p.env.messageBox.shown().size(), 1);
+        const test::ShownBox box = p.env.messageBox.shown().constFirst();
+        QCOMPARE(box.text, QStringLiteral("-2147220978:Injected by the test"));
+        QCOMPARE(box.title, QStringLiteral("Velmora"));
+        QCOMPARE(box.buttons, MessageBox::Buttons::Ok);
+
+        // Half-open: the controller is held, but nothing else says so.
+        QVERIFY(f.caoCtrl);
+        QVERIFY(!f.tmRefresh->isActive());
+        QCOMPARE(f.cmdConnect->text(), QStringLiteral("&Connect"));
+        QCOMPARE(f.shpConn->fillColor(), colour::Gray);
+        for (const QPushButton *b : {f.cmdRob, f.cmdMotor, f.cmdConfirm, f.cmdSetup, f.cmdOK})
+            QVERIFY(!b->isEnabled());
+        QCOMPARE(bVersion2, 0);
+        QVERIFY(!f.colHistory.contains(QStringLiteral("eth:10.0.0.9")));
+        QCOMPARE(p.vc->connectionCount(), 1);
+
+        // The next press only releases it; the one after connects.
+        f.cmdConnect_Click();
+        verifyDisconnected(f);
+        QCOMPARE(p.vc->connectionCount(), 0);
+        QCOMPARE(p.env.messageBox.shown().size(), 1);
+        f.cmdConnect_Click();
+        QVERIFY(f.caoCtrl);
+        QVERIFY(f.tmRefresh->isActive());
+        QCOMPARE(f.colHistory.constFirst(), QStringLiteral("eth:10.0.0.9"));
+    }
+
+    void failureToOpenLeavesDisconnected()
+    {
+        PanelFixture p;
+        frmVelmora &f = p.load();
+        p.vc->setRefuseConnections(true);
+        QVERIFY(!p.connect(QStringLiteral("eth:10.0.0.7")));
+        QCOMPARE(p.env.messageBox.texts(),
+                 QStringList{QStringLiteral("-2147220979:The controller refuses new connections.")});
+        verifyDisconnected(f);
+        QCOMPARE(f.colHistory, QStringList{kDefault});
+        QCOMPARE(comboItems(f.cboConn), QStringList{kDefault});
+        QCOMPARE(f.cboConn->currentText(), QStringLiteral("eth:10.0.0.7"));
+    }
+
+    void optionTextCarriesTheBoxUnchanged_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::newRow("default") << kDefault;
+        QTest::newRow("upper case, port") << QStringLiteral("ETH:127.0.0.1:5007");
+        QTest::newRow("empty") << QString();
+    }
+
+    void optionTextCarriesTheBoxUnchanged()
+    {
+        QFETCH(QString, target);
+        PanelFixture p;
+        QList<cao::ConnOptions> seen;
+        const cao::ProviderFactory inner = sim::inProcessProvider(p.vc);
+        cao::ProviderRegistry::global().registerProvider(QString::fromLatin1(cao::kProviderProgId),
+                                                         [&seen, inner](const cao::ConnOptions &o) {
+                                                             seen << o;
+                                                             return inner(o);
+                                                         });
+        frmVelmora &f = p.load();
+        p.connect(target);
+        QCOMPARE(seen.size(), 1);
+        QCOMPARE(seen.constFirst().conn, target);
+        QCOMPARE(seen.constFirst().timeoutMs, 800);
+        QCOMPARE(seen.constFirst().value(QStringLiteral("Invisible")), QStringLiteral("True"));
+        if (target.isEmpty()) {
+            // The in-process provider refuses an empty target, as a real one would.
+            QCOMPARE(p.env.messageBox.shown().size(), 1);
+            verifyDisconnected(f);
+        } else {
+            QVERIFY(f.caoCtrl);
+        }
+    }
+
+    void historyReplacesAnEntryEqualIgnoringCase()
+    {
+        PanelFixture p;
+        storeHistory({kDefault, QStringLiteral("eth:10.0.0.2")});
+        frmVelmora &f = p.load();
+        QCOMPARE(f.cboConn->currentText(), kDefault);
+        QVERIFY(p.connect(QStringLiteral("ETH:192.168.0.1")));
+        const QStringList expected{QStringLiteral("ETH:192.168.0.1"), QStringLiteral("eth:10.0.0.2")};
+        QCOMPARE(f.colHistory, expected);
+        QCOMPARE(comboItems(f.cboConn), expected);
+        QCOMPARE(f.cboConn->currentText(), QStringLiteral("ETH:192.168.0.1"));
+
+        f.cmdConnect_Click();
+        QVERIFY(p.connect(QStringLiteral("eth:10.0.0.2")));
+        QCOMPARE(f.colHistory, (QStringList{QStringLiteral("eth:10.0.0.2"), QStringLiteral("ETH:192.168.0.1")}));
+    }
+
+    void eleventhTargetDropsTheOldest()
+    {
+        PanelFixture p;
+        QStringList stored;
+        for (int i = 1; i <= 10; ++i)
+            stored << QStringLiteral("eth:10.0.0.%1").arg(i);
+        storeHistory(stored);
+        frmVelmora &f = p.load();
+        QCOMPARE(f.colHistory, stored);
+
+        QVERIFY(p.connect(QStringLiteral("eth:10.0.0.99")));
+        QStringList expected = QStringList{QStringLiteral("eth:10.0.0.99")} + stored.mid(0, 9);
+        QCOMPARE(f.colHistory, expected);
+        QCOMPARE(comboItems(f.cboConn), expected);
+
+        QVERIFY(f.close());
+        for (int i = 0; i < 10; ++i)
+            QCOMPARE(GetSetting(QStringLiteral("ConnHistory%1").arg(i + 1)), expected.at(i));
+        QVERIFY(!HasSetting(QStringLiteral("ConnHistory11")));
+    }
+
+    void addingTheOnlyEntryAgainKeepsOne()
+    {
+        PanelFixture p;
+        frmVelmora &f = p.load();
+        f.AddConnHistory(QStringLiteral("ETH:192.168.0.1"));
+        QCOMPARE(f.colHistory, QStringList{QStringLiteral("ETH:192.168.0.1")});
+        QCOMPARE(f.cboConn->count(), 1);
+    }
+
+    void storedHistoryWithGaps()
+    {
+        PanelFixture p;
+        SaveSetting(QStringLiteral("ConnHistory1"), QStringLiteral("eth:10.0.0.1"));
+        SaveSetting(QStringLiteral("ConnHistory2"), QString());
+        SaveSetting(QStringLiteral("ConnHistory3"), QStringLiteral("eth:10.0.0.3"));
+        frmVelmora &f = p.load();
+        const QStringList loaded{QStringLiteral("eth:10.0.0.1"), QStringLiteral("eth:10.0.0.3")};
+        QCOMPARE(f.colHistory, loaded);
+        QCOMPARE(comboItems(f.cboConn), loaded);
+        QCOMPARE(f.cboConn->currentText(), loaded.constFirst());
+        QVERIFY(f.close());
+
+        // Keys 1 and 2 are rewritten; key 3 keeps its old text and is read again next time.
+        QCOMPARE(GetSetting(QStringLiteral("ConnHistory2")), QStringLiteral("eth:10.0.0.3"));
+        QCOMPARE(GetSetting(QStringLiteral("ConnHistory3")), QStringLiteral("eth:10.0.0.3"));
+        frmVelmora again;
+        again.formLoad(false);
+        QCOMPARE(again.colHistory, loaded + QStringList{QStringLiteral("eth:10.0.0.3")});
+    }
+
+    void positionIsRestoredAndSaved()
+    {
+        PanelFixture p;
+        SaveSetting(QStringLiteral("FormLeft"), QStringLiteral("1140"));
+        SaveSetting(QStringLiteral("FormTop"), QStringLiteral("900"));
+        frmVelmora &f = p.load();
+        QCOMPARE(f.pos(), QPoint(76, 60));
+        f.move(80, 61);
+        QVERIFY(f.close());
+        QCOMPARE(GetSetting(QStringLiteral("FormLeft")), QStringLiteral("1200"));
+        QCOMPARE(GetSetting(QStringLiteral("FormTop")), QStringLiteral("915"));
+    }
+
+    void storedPositionThatIsNotANumber_data()
+    {
+        QTest::addColumn<QString>("left");
+        QTest::addColumn<QString>("top");
+        QTest::addColumn<QPoint>("expected"); // -1: the edge stays where it was before the load
+        QTest::newRow("both text") << QStringLiteral("left") << QStringLiteral("") << QPoint(-1, -1);
+        QTest::newRow("left only") << QStringLiteral("1500") << QStringLiteral("12abc") << QPoint(100, -1);
+        QTest::newRow("top only") << QStringLiteral("nan") << QStringLiteral(" 450 ") << QPoint(-1, 30);
+    }
+
+    void storedPositionThatIsNotANumber()
+    {
+        QFETCH(QString, left);
+        QFETCH(QString, top);
+        QFETCH(QPoint, expected);
+        PanelFixture p;
+        SaveSetting(QStringLiteral("FormLeft"), left);
+        SaveSetting(QStringLiteral("FormTop"), top);
+        const QPoint before(45, 75);
+        p.form = std::make_unique<frmVelmora>();
+        p.form->move(before);
+        p.form->formLoad(false);
+        QCOMPARE(p.form->pos().x(), expected.x() < 0 ? before.x() : expected.x());
+        QCOMPARE(p.form->pos().y(), expected.y() < 0 ? before.y() : expected.y());
+    }
+
+    void positionOffEveryScreenIsBroughtBack_data()
+    {
+        QTest::addColumn<QString>("left");
+        QTest::addColumn<QString>("top");
+        QTest::newRow("far left and up") << QStringLiteral("-300000") << QStringLiteral("-300000");
+        QTest::newRow("far right") << QStringLiteral("3E+07") << QStringLiteral("150");
+        QTest::newRow("below") << QStringLiteral("150") << QStringLiteral("1e30");
+    }
+
+    void positionOffEveryScreenIsBroughtBack()
+    {
+        QFETCH(QString, left);
+        QFETCH(QString, top);
+        PanelFixture p;
+        SaveSetting(QStringLiteral("FormLeft"), left);
+        SaveSetting(QStringLiteral("FormTop"), top);
+        frmVelmora &f = p.load();
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY2(area.contains(f.frameGeometry().topLeft()), qPrintable(QStringLiteral("%1,%2").arg(f.x()).arg(f.y())));
+        QVERIFY(area.intersects(f.frameGeometry()));
+    }
+
+    void closingWhileMinimizedKeepsThePosition()
+    {
+        PanelFixture p;
+        SaveSetting(QStringLiteral("FormLeft"), QStringLiteral("1140"));
+        SaveSetting(QStringLiteral("FormTop"), QStringLiteral("900"));
+        frmVelmora &f = p.load();
+        f.show();
+        f.move(300, 200);
+        f.setWindowState(Qt::WindowMinimized);
+        QVERIFY(f.isMinimized());
+        QVERIFY(f.close());
+        QCOMPARE(GetSetting(QStringLiteral("ConnHistory1")), kDefault);
+        QCOMPARE(GetSetting(QStringLiteral("FormLeft")), QStringLiteral("1140"));
+        QCOMPARE(GetSetting(QStringLiteral("FormTop")), QStringLiteral("900"));
+    }
+
+    void closingWhileConnectedReleasesEverything()
+    {
+        PanelFixture p;
+        frmVelmora &f = p.load();
+        QVERIFY(p.connect());
+        f.mnuFileItem[4]->trigger(); // Exit
+        QVERIFY(!f.caoCtrl);
+        QVERIFY(!f.tmRefresh->isActive());
+        QVERIFY(!caoControllers);
+        QVERIFY(!caoEngine);
+        QCOMPARE(p.vc->connectionCount(), 0);
+        QCOMPARE(GetSetting(QStringLiteral("ConnHistory1")), kDefault);
+    }
+
+    void failedRemovalStillDisconnects()
+    {
+        PanelFixture p;
+        frmVelmora &f = p.load();
+        QVERIFY(p.connect());
+        // The collection no longer holds the controller (as after an engine swap).
+        caoControllers->remove(f.caoCtrl->index());
+        f.cmdConnect_Click();
+        verifyDisconnected(f);
+        QCOMPARE(p.env.debugOutput.lines().size(), 1);
+        QVERIFY(p.env.debugOutput.lines().constFirst().startsWith(
+            QLatin1String("Error frmVelmora::DisconnectController() -2147220985:")));
+    }
+};
+
+QTEST_MAIN(TestFrmVelmoraConnection)
+#include "tst_frmVelmoraConnection.moc"
