@@ -11,9 +11,11 @@
 #include <QRegularExpressionValidator>
 #include <cmath>
 
-namespace velmora {
+namespace velmora
+{
 
-namespace {
+namespace
+{
 
 constexpr int kFields = 4;
 constexpr int kBorder = 2; // the inner window's border and padding, in pixels
@@ -100,7 +102,8 @@ StdFont StdFont::fromQFont(const QFont &font, qint16 charset)
 
 // One field of the address: digits only, up to the field's range, and the keyboard moves of
 // the platform control ("." or a full field to the next field, Backspace at the start back).
-class IPAddressField final : public QLineEdit {
+class IPAddressField final : public QLineEdit
+{
 public:
     IPAddressField(IPAddressInner *owner, int index, QWidget *parent);
 
@@ -120,7 +123,8 @@ private:
 };
 
 // The inner window: the four fields and the dots between them in a sunken white box.
-class IPAddressInner final : public QFrame {
+class IPAddressInner final : public QFrame
+{
 public:
     explicit IPAddressInner(QWidget *parent);
 
@@ -145,9 +149,7 @@ private:
 };
 
 IPAddressField::IPAddressField(IPAddressInner *owner, int index, QWidget *parent)
-    : QLineEdit(parent)
-    , m_owner(owner)
-    , m_index(index)
+    : QLineEdit(parent), m_owner(owner), m_index(index)
 {
     setFrame(false);
     setAlignment(Qt::AlignCenter);
@@ -198,8 +200,8 @@ void IPAddressField::keyPressEvent(QKeyEvent *event)
         m_owner->focusFieldAt(m_index - 1, true);
         return;
     }
-    if (event->key() == Qt::Key_Right && plainKey && cursorPosition() == text().size() && !hasSelectedText()
-        && m_index < kFields - 1) {
+    if (event->key() == Qt::Key_Right && plainKey && cursorPosition() == text().size() && !hasSelectedText() &&
+        m_index < kFields - 1) {
         m_owner->focusFieldAt(m_index + 1, false);
         return;
     }
@@ -216,8 +218,7 @@ void IPAddressField::focusOutEvent(QFocusEvent *event)
     QLineEdit::focusOutEvent(event);
 }
 
-IPAddressInner::IPAddressInner(QWidget *parent)
-    : QFrame(parent)
+IPAddressInner::IPAddressInner(QWidget *parent) : QFrame(parent)
 {
     setFrameStyle(QFrame::NoFrame);
     setAutoFillBackground(true);
@@ -317,8 +318,7 @@ void IPAddressInner::focusFieldAt(int index, bool atEnd)
     fields[index]->setCursorPosition(atEnd ? int(fields[index]->text().size()) : 0);
 }
 
-uctIPAddressCtrl::uctIPAddressCtrl(QWidget *parent, const std::optional<StdFont> &designFont)
-    : QWidget(parent)
+uctIPAddressCtrl::uctIPAddressCtrl(QWidget *parent, const std::optional<StdFont> &designFont) : QWidget(parent)
 {
     setFocusPolicy(Qt::StrongFocus);
     enforceSize();
@@ -364,16 +364,16 @@ qint32 uctIPAddressCtrl::ComposeAddress(quint8 byFirst, quint8 bySecond, quint8 
 {
     // Computed in double precision so that no step overflows the signed 32-bit result.
     if (byFirst >= 128) {
-        const double v = (double(byFirst) - 128) * 16777216.0 + double(bySecond) * 65536.0 + double(byThird) * 256.0
-                         + double(byFourth);
+        const double v = (double(byFirst) - 128) * 16777216.0 + double(bySecond) * 65536.0 + double(byThird) * 256.0 +
+                         double(byFourth);
         return qint32(v) | qint32(0x80000000u);
     }
-    const double v = double(byFirst) * 16777216.0 + double(bySecond) * 65536.0 + double(byThird) * 256.0 + double(byFourth);
+    const double v =
+        double(byFirst) * 16777216.0 + double(bySecond) * 65536.0 + double(byThird) * 256.0 + double(byFourth);
     return qint32(v);
 }
 
-void uctIPAddressCtrl::SplitAddress(qint32 value, quint8 &byFirst, quint8 &bySecond, quint8 &byThird,
-                                    quint8 &byFourth)
+void uctIPAddressCtrl::SplitAddress(qint32 value, quint8 &byFirst, quint8 &bySecond, quint8 &byThird, quint8 &byFourth)
 {
     qint32 v = value;
     bool top = false;

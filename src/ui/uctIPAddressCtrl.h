@@ -7,7 +7,8 @@
 
 class QLineEdit;
 
-namespace velmora {
+namespace velmora
+{
 
 // The font object of the IP address control: the attributes the control keeps and persists.
 struct StdFont {
@@ -32,7 +33,8 @@ class IPAddressInner;
 // Four-field IPv4 entry with a fixed size of 2400 x 315 twips. The address travels as one
 // 32-bit value (first octet in the top byte) held in a signed integer, as the platform's
 // IP address control keeps it; the font is persisted under "IPAddrFont".
-class uctIPAddressCtrl final : public QWidget {
+class uctIPAddressCtrl final : public QWidget
+{
     Q_OBJECT
 
 public:

@@ -8,7 +8,8 @@
 
 using namespace velmora;
 
-namespace {
+namespace
+{
 
 struct Octets {
     quint8 a = 0, b = 0, c = 0, d = 0;
@@ -37,7 +38,8 @@ QString fieldTexts(const uctIPAddressCtrl &ctl)
 
 } // namespace
 
-class TestIPAddress : public QObject {
+class TestIPAddress : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -289,12 +291,18 @@ private slots:
     {
         QTest::addColumn<QString>("keys");
         QTest::addColumn<QString>("fields");
-        QTest::newRow("dots move on") << "10.0.0.5" << "10|0|0|5";
-        QTest::newRow("full fields move on") << "192168001001" << "192|168|001|001";
-        QTest::newRow("letters refused") << "1a2.x3" << "12|3||";
-        QTest::newRow("over 255 clamps") << "300" << "255|||";
-        QTest::newRow("dot on empty field stays") << ".7" << "7|||";
-        QTest::newRow("space moves like a dot") << "1 2" << "1|2||";
+        QTest::newRow("dots move on") << "10.0.0.5"
+                                      << "10|0|0|5";
+        QTest::newRow("full fields move on") << "192168001001"
+                                             << "192|168|001|001";
+        QTest::newRow("letters refused") << "1a2.x3"
+                                         << "12|3||";
+        QTest::newRow("over 255 clamps") << "300"
+                                         << "255|||";
+        QTest::newRow("dot on empty field stays") << ".7"
+                                                  << "7|||";
+        QTest::newRow("space moves like a dot") << "1 2"
+                                                << "1|2||";
     }
     void typing()
     {
