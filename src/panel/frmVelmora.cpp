@@ -69,6 +69,8 @@ frmVelmora::frmVelmora(QWidget *parent) : QMainWindow(parent)
     tmRefresh = new QTimer(this);
     tmRefresh->setObjectName(QStringLiteral("tmRefresh"));
     tmRefresh->setInterval(200);
+    // Each poll starts the timer again when it has finished, so polls never overlap.
+    tmRefresh->setSingleShot(true);
     tmLive = new QTimer(this);
     tmLive->setObjectName(QStringLiteral("tmLive"));
     tmLive->setInterval(500);
