@@ -37,8 +37,10 @@ public:
     Q_DISABLE_COPY_MOVE(VirtualController)
 
     // ---- connections
-    // A new connection from a client at clientAddress (dotted IPv4 text). Throws CaoError when the
-    // controller refuses it (Ethernet permission 0, a refuse-connections fault).
+    // A new connection from a client at clientAddress (dotted IPv4 text; a "com:" target is a
+    // serial client instead). Throws CaoError when the controller refuses it (permission 0 for
+    // the client's port, refused connections, a "connect" fault). The link keeps a controller
+    // owned by a shared_ptr alive; any other controller must outlive its links.
     std::shared_ptr<cao::Link> connect(const cao::ConnOptions &options,
                                        const QString &clientAddress = QStringLiteral("127.0.0.1"));
     int connectionCount() const; // links open now
@@ -126,9 +128,10 @@ public:
     // ---- what clients did
     struct Call {
         QString operation;  // as for failNext
-        QString target;     // "controller", "robot 0", "task TANDREL", "file Tandrel.kel", variable name
+        QString target;     // the object: "controller", "robot 0", "task TANDREL", "file Tandrel.kel";
+                            // for a variable its owner; for "connect" the client address
         QString name;       // variable, command, file or task name
-        cao::Variant param; // command parameter or value put
+        cao::Variant param; // command parameter, value put, option text or task mode
     };
     QList<Call> calls() const;
     QList<Call> commands() const; // only "execute" calls
