@@ -1,4 +1,5 @@
 #include "WizardTestFixture.h"
+#include "wizard/ProgressGrid.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -132,6 +133,58 @@ private slots:
             f.wiz.grab().save(
                 QStringLiteral("%1/wizard-%2-p%3-page%4.png").arg(dir).arg(language).arg(pendant).arg(page));
         }
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
+        f.wiz.hide();
+    }
+
+    void singlePageDialogs_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<int>("page");
+        for (int language : {1033, 1041}) {
+            for (int page : {7, 8})
+                QTest::addRow("%d page %d", language, page) << language << page;
+        }
+    }
+    // The pre-check and transfer pages alone, as the control panel opens them: everything shown
+    // lies inside the narrow window and the Close button reads in full.
+    void singlePageDialogs()
+    {
+        QFETCH(int, language);
+        QFETCH(int, page);
+        UseBuiltInLanguage(qint16(language));
+        WizardFixture f;
+        f.wiz.prepareShowEx(page, QVariantList{false, true, true, false, false, true, false});
+        f.wiz.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.wiz));
+        const QRect window(QPoint(0, 0), f.wiz.size());
+        QStringList problems;
+        for (QWidget *w : f.wiz.findChildren<QWidget *>()) {
+            if (!w->isVisibleTo(&f.wiz) || w->parentWidget() == nullptr)
+                continue;
+            if (w->parentWidget() != f.c().fraWizPage[page] && w->parentWidget() != f.c().picFooter)
+                continue;
+            // Texts, buttons and the progress cell; the decoration lines may run off the edge.
+            if (!qobject_cast<QLabel *>(w) && !qobject_cast<QAbstractButton *>(w) &&
+                w != static_cast<QWidget *>(f.c().grdProgress))
+                continue;
+            const QRect r(w->mapTo(&f.wiz, QPoint(0, 0)), w->size());
+            if (!window.contains(r))
+                problems << QStringLiteral("%1 at %2,%3 %4x%5 outside the window")
+                                .arg(QString::fromLatin1(w->metaObject()->className()))
+                                .arg(r.x())
+                                .arg(r.y())
+                                .arg(r.width())
+                                .arg(r.height());
+            if (auto *b = qobject_cast<QAbstractButton *>(w)) {
+                const QString p = clippedButton(b);
+                if (!p.isEmpty())
+                    problems << p;
+            }
+        }
+        const QString dir = qEnvironmentVariable("VELMORA_SCREENSHOT_DIR");
+        if (!dir.isEmpty())
+            f.wiz.grab().save(QStringLiteral("%1/single-%2-page%3.png").arg(dir).arg(language).arg(page));
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
         f.wiz.hide();
     }
