@@ -4,6 +4,7 @@
 #include "ConnectPage.h"
 #include "PendantPages.h"
 #include "ProgressGrid.h"
+#include "SetupTandrel.h"
 #include "WizArt.h"
 #include "WizTabStrip.h"
 #include "app/PlatformServices.h"
@@ -345,12 +346,12 @@ void frmSetupWiz::cmdBtn_Click(int index)
 
 bool frmSetupWiz::CheckSetting()
 {
-    return m_checkSetting ? m_checkSetting() : false;
+    return m_checkSetting ? m_checkSetting() : velmora::CheckSetting(*this, m_link);
 }
 
 bool frmSetupWiz::SetupTandrel()
 {
-    return m_setupTandrel ? m_setupTandrel() : false;
+    return m_setupTandrel ? m_setupTandrel() : velmora::SetupTandrel(*this, m_link);
 }
 
 bool frmSetupWiz::eventFilter(QObject *watched, QEvent *event)

@@ -75,7 +75,8 @@ public:
     void grdProgress_DrawCell(QPainter &hDC, qint32 lRow, qint32 lCol, qint32 lLeft, qint32 lTop, qint32 lRight,
                               qint32 lBottom, bool &bDrawn);
 
-    // Replace what Confirm and Transfer run; without a handler both steps report false.
+    // Replace what Confirm and Transfer run; without a handler they run the pre-check and the
+    // transfer on link().
     void setCheckSettingHandler(std::function<bool()> handler) { m_checkSetting = std::move(handler); }
     void setSetupTandrelHandler(std::function<bool()> handler) { m_setupTandrel = std::move(handler); }
 

@@ -3,8 +3,11 @@
 #include "ui/modLocale.h"
 #include "wizard/CheckSetting.h"
 #include "wizard/SetupTandrel.h"
+#include "wizard/frmSetupWiz.h"
 
 #include <QFile>
+#include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -372,6 +375,36 @@ private slots:
         QCOMPARE(rig.env.messageBox.shown().size(), 1);
         QVERIFY(rig.host.rowWrites.isEmpty());
         QVERIFY(!rig.link.busy);
+    }
+
+    // Confirm and Trans of the window run the pre-check and the transfer on the window's connection.
+    void windowButtons()
+    {
+        WizardConnectionRig rig;
+        ProgramFiles files;
+        prepare(rig, files);
+        frmSetupWiz wiz;
+        wiz.SetConnectParameter(QStringLiteral("192.168.0.1"));
+        wiz.SetConnectType(0);
+        wiz.link().programFolder = files.path();
+        wiz.prepareShow(7);
+        const WizControls &c = wiz.controls();
+        for (int i = 0; i < 10; ++i)
+            c.cmdBtn[4]->click();
+        QVERIFY(wiz.m_bCheckResult);
+        QVERIFY(c.cmdBtn[1]->isEnabled());
+        QCOMPARE(c.lblResult[0]->text(), QStringLiteral("192.168.0.1"));
+        QCOMPARE(c.lblResult[5]->text(), QStringLiteral("In manual mode"));
+        QCOMPARE(rig.vc->connectionCount(), 1);
+
+        wiz.SelectPage(8);
+        rig.env.messageBox.answer({Result::Ok});
+        c.cmdBtn[5]->click();
+        QVERIFY(wiz.m_bSetupResult);
+        QCOMPARE(wiz.m_lProgress, 100);
+        QCOMPARE(c.lblInfo->text(), QStringLiteral("Sending programs was completed."));
+        QCOMPARE(rig.vc->connectionsEverOpened(), 10);
+        QCOMPARE(rig.vc->connectionCount(), 1);
     }
 };
 
