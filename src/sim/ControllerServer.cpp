@@ -174,6 +174,12 @@ void ControllerServer::greet(const ClientPtr &client, const Hello &hello)
     }
     try {
         const cao::ConnOptions options = cao::ConnOptions::parse(hello.options);
+        // the controller applies the Ethernet or the serial permission by the target a client
+        // names; over TCP only the Ethernet one may apply, whatever the greeting claims
+        if (options.transport != cao::ConnOptions::Transport::Ethernet)
+            throw CaoError(err::BadOption, QStringLiteral("A network client must name an Ethernet target "
+                                                          "(\"Conn=eth:HOST[:PORT]\"), not \"Conn=%1\".")
+                                               .arg(options.conn));
         std::shared_ptr<cao::Link> link = m_factory(options, clientAddressOf(client->socket));
         if (!link)
             throw CaoError(err::ConnectFailed);

@@ -147,6 +147,12 @@ void tst_ControllerServer::greetingRefused_data()
     QTest::newRow("malformed options") << "Conn=ftp:x" << 1 << cao::err::BadOption
                                        << "Malformed connection option: unknown connection kind \"ftp\" (eth: or com: "
                                           "expected)";
+    QTest::newRow("serial target over TCP")
+        << "Conn=com:COM3:38400" << 1 << cao::err::BadOption
+        << "A network client must name an Ethernet target (\"Conn=eth:HOST[:PORT]\"), not \"Conn=com:COM3:38400\".";
+    QTest::newRow("no target")
+        << "Timeout=800" << 1 << cao::err::BadOption
+        << "A network client must name an Ethernet target (\"Conn=eth:HOST[:PORT]\"), not \"Conn=\".";
     QTest::newRow("controller refuses") << "Conn=eth:127.0.0.1, Refuse=1" << 1 << cao::err::PermissionDenied
                                         << "Ethernet access is not permitted.";
 }
