@@ -3,6 +3,7 @@
 #include "ClickLabel.h"
 #include "PanelDisplay.h"
 #include "ShapeWidget.h"
+#include "SlaveTask.h"
 #include "app/modMain.h"
 #include "controller/CaoError.h"
 #include "frmVelmora.h"
@@ -18,10 +19,6 @@ namespace velmora::panel
 
 namespace
 {
-
-const QString kTask = QStringLiteral("Tandrel");
-const QString kProgram = QStringLiteral("TANDREL");
-const QString kStatus = QStringLiteral("@STATUS");
 
 qint32 readInt(cao::CaoVariables &vars, const char *name)
 {
@@ -155,11 +152,13 @@ void StatusPoll::showSlaveProgram(cao::CaoController &ctrl)
 {
     frmVelmora &f = m_form;
     cao::CaoTasks &tasks = ctrl.tasks();
-    if (!tasks.isMember(kTask)) {
-        registerSlaveProgram(ctrl);
+    if (!tasks.isMember(kSlaveTask)) {
+        // The status is first read on the next poll.
+        AddSlaveTaskIfListed(ctrl);
+        SlaveTaskWithStatus(ctrl);
         return;
     }
-    const qint32 status = tasks.item(kTask)->variables().item(kStatus)->value().toInt32();
+    const qint32 status = tasks.item(kSlaveTask)->variables().item(kSlaveStatus)->value().toInt32();
     const qint32 lamp = tagNumber(f.shpRob);
     if (status == 3 || status == 4) {
         if (lamp != qint32(colour::Green))
@@ -172,27 +171,6 @@ void StatusPoll::showSlaveProgram(cao::CaoController &ctrl)
         f.cmdRob->setEnabled(bVersion2 == 1);
         if (lamp != qint32(colour::Red))
             setLamp(colour::Red, true, 1038);
-    }
-}
-
-void StatusPoll::registerSlaveProgram(cao::CaoController &ctrl)
-{
-    const QList<cao::Variant> names = ctrl.taskNames(QString()).toArray();
-    for (const cao::Variant &name : names) {
-        if (name.toText() == kProgram) {
-            try {
-                ctrl.addTask(kTask, QString());
-            } catch (const cao::CaoError &) {
-                // Not there yet (still compiling, say): the next poll asks again.
-            }
-            break;
-        }
-    }
-    cao::CaoTasks &tasks = ctrl.tasks();
-    if (tasks.isMember(kTask)) {
-        const cao::TaskPtr task = tasks.item(kTask);
-        if (!task->variables().isMember(kStatus))
-            task->addVariable(kStatus, QString());
     }
 }
 

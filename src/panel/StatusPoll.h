@@ -37,7 +37,6 @@ private:
     void showNumber(QLabel *label, qint32 value, qint32 textId);
     void showPercent(QLabel *label, QProgressBar *bar, qint32 value);
     void showSlaveProgram(cao::CaoController &ctrl);
-    void registerSlaveProgram(cao::CaoController &ctrl);
     void setLamp(quint32 colour, bool blinking, qint32 captionId);
 
     frmVelmora &m_form;

@@ -3,7 +3,9 @@
 #include "ClickLabel.h"
 #include "CompactMenuBarStyle.h"
 #include "FormPosition.h"
+#include "PanelCommands.h"
 #include "PanelDisplay.h"
+#include "PanelEntryPoints.h"
 #include "PanelLayout.h"
 #include "ShapeWidget.h"
 #include "StatusPoll.h"
@@ -74,13 +76,13 @@ frmVelmora::frmVelmora(QWidget *parent) : QMainWindow(parent)
     tmLive = new QTimer(this);
     tmLive->setObjectName(QStringLiteral("tmLive"));
     tmLive->setInterval(500);
-    connect(tmRefresh, &QTimer::timeout, this, &frmVelmora::tmRefresh_Timer);
-    connect(tmLive, &QTimer::timeout, this, &frmVelmora::tmLive_Timer);
-    connect(cmdConnect, &QPushButton::clicked, this, &frmVelmora::cmdConnect_Click);
 
     // The window takes exactly the size of its menu bar and client area, whatever the fonts.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     m_poll = std::make_unique<StatusPoll>(*this);
+    m_commands = std::make_unique<PanelCommands>(*this);
+    m_entryPoints = std::make_unique<PanelEntryPoints>(*this);
+    connectHandlers();
 }
 
 frmVelmora::~frmVelmora()
@@ -153,8 +155,30 @@ void frmVelmora::buildMenus()
     for (int i = 0; i < int(mnuFileItem.size()); ++i)
         mnuFileItem[i]->setObjectName(QStringLiteral("mnuFileItem%1").arg(i));
     mnuHelpItem[0]->setObjectName(QStringLiteral("mnuHelpItem0"));
+}
 
+void frmVelmora::connectHandlers()
+{
+    connect(tmRefresh, &QTimer::timeout, this, &frmVelmora::tmRefresh_Timer);
+    connect(tmLive, &QTimer::timeout, this, &frmVelmora::tmLive_Timer);
+    connect(cmdConnect, &QPushButton::clicked, this, &frmVelmora::cmdConnect_Click);
+
+    PanelCommands *commands = m_commands.get();
+    connect(cmdMotor, &QPushButton::clicked, this, [commands] { commands->Motor(); });
+    connect(cmdExtMode, &QPushButton::clicked, this, [commands] { commands->ExtMode(); });
+    connect(cmdOK, &QPushButton::clicked, this, [commands] { commands->ClearError(); });
+    connect(cmdRob, &QPushButton::clicked, this, [commands] { commands->RunOrHalt(); });
+    connect(mnuFileItem[0], &QAction::triggered, this, [commands] { commands->NewInstance(); });
     connect(mnuFileItem[4], &QAction::triggered, this, &QWidget::close);
+    connect(mnuHelpItem[0], &QAction::triggered, this, [commands] { commands->ShowVersion(); });
+
+    PanelEntryPoints *entry = m_entryPoints.get();
+    connect(mnuFileItem[2], &QAction::triggered, this, [entry] { entry->WizardFromMenu(); });
+    connect(cmdConfirm, &QPushButton::clicked, this, [this] { OpenWizardPage(7); });
+    connect(cmdSetup, &QPushButton::clicked, this, [this] { OpenWizardPage(8); });
+    connect(picErr, &ClickLabel::clicked, this, &frmVelmora::ShowPendantScreen);
+    connect(lblErr, &ClickLabel::clicked, this, [entry] { entry->ErrorTextClicked(); });
+    connect(lblInfo, &ClickLabel::clicked, this, [entry] { entry->InfoLineClicked(); });
 }
 
 void frmVelmora::formLoad(bool bShow)
@@ -398,6 +422,16 @@ void frmVelmora::tmRefresh_Timer()
 void frmVelmora::tmLive_Timer()
 {
     lblLive->setVisible(lblLive->isHidden());
+}
+
+void frmVelmora::OpenWizardPage(qint16 iPageIndex)
+{
+    m_entryPoints->OpenWizardPage(iPageIndex);
+}
+
+void frmVelmora::ShowPendantScreen()
+{
+    m_entryPoints->ShowPendantScreen();
 }
 
 } // namespace velmora

@@ -22,6 +22,8 @@ namespace velmora
 namespace panel
 {
 class ClickLabel;
+class PanelCommands;
+class PanelEntryPoints;
 class ShapeWidget;
 class StatusPoll;
 } // namespace panel
@@ -56,6 +58,11 @@ public:
     void cmdConnect_Click();
     void tmRefresh_Timer();
     void tmLive_Timer();
+
+    // The wizard on one page of its own (7 the pre-check, 8 the transfer), preset with the
+    // connection target; the pendant screen viewer. Neither has a result.
+    void OpenWizardPage(qint16 iPageIndex);
+    void ShowPendantScreen();
 
     // The open controller; none while disconnected. The installation sequence and the pendant
     // screen viewer borrow it.
@@ -108,10 +115,13 @@ protected:
 private:
     void buildWindow();
     void buildMenus();
+    void connectHandlers();
     void restorePosition();
     void showConnText(const QString &strTarget);
 
     std::unique_ptr<panel::StatusPoll> m_poll;
+    std::unique_ptr<panel::PanelCommands> m_commands;
+    std::unique_ptr<panel::PanelEntryPoints> m_entryPoints;
     bool m_bLoaded = false;
     bool m_bUnloaded = false;
 };
