@@ -4,8 +4,10 @@
 #include "panel/frmVelmora.h"
 #include "sim/VirtualController.h"
 #include "ui/modLocale.h"
+#include "wizard/WizardDBusService.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <exception>
 #include <memory>
 
@@ -19,6 +21,20 @@ void registerControllerProviders()
 {
     static const auto controller = std::make_shared<sim::VirtualController>();
     sim::registerInProcessProvider(controller);
+}
+
+// Serves the wizard class on the session bus until nothing has been served for a while: no
+// object left and no wizard open.
+int serveAutomation(QApplication &app)
+{
+    velmora::WizardDBusService service(QDBusConnection::sessionBus(), std::chrono::seconds(5));
+    QString failure;
+    if (!service.start(failure)) {
+        velmora::debugLine(failure);
+        return 1;
+    }
+    QObject::connect(&service, &velmora::WizardDBusService::idle, &app, &QCoreApplication::quit);
+    return app.exec();
 }
 
 } // namespace
@@ -35,7 +51,7 @@ int main(int argc, char *argv[])
         const velmora::StartMode mode = velmora::startModeFromArguments(QCoreApplication::arguments());
         // Started for automation: no window and no engine until a client asks for the wizard.
         if (mode == velmora::StartMode::Automation)
-            return app.exec();
+            return serveAutomation(app);
         panel = std::make_unique<velmora::frmVelmora>();
         panel->formLoad(true);
     } catch (const cao::CaoError &e) {

@@ -1,0 +1,17 @@
+#include "WizardDBusFactory.h"
+
+#include "WizardDBusService.h"
+
+namespace velmora
+{
+
+WizardDBusFactory::WizardDBusFactory(WizardDBusService *service) : QDBusAbstractAdaptor(service), m_service(*service)
+{
+}
+
+QDBusObjectPath WizardDBusFactory::CreateWizard()
+{
+    return m_service.createWizard();
+}
+
+} // namespace velmora
