@@ -4,10 +4,11 @@
 #include "panel/frmVelmora.h"
 #include "sim/VirtualController.h"
 #include "ui/modLocale.h"
-#include "wizard/WizardDBusService.h"
 
 #include <QApplication>
-#include <QDBusConnection>
+#include <QFile>
+#include <QTimer>
+#include <cstdio>
 #include <exception>
 #include <memory>
 
@@ -23,19 +24,39 @@ void registerControllerProviders()
     sim::registerInProcessProvider(controller);
 }
 
-// Serves the wizard class on the session bus until nothing has been served for a while: no
-// object left and no wizard open.
-int serveAutomation(QApplication &app)
+// For bench_startup: once the panel has been painted for the first time, writes
+// "shown rss_kb=N" (the resident size) to standard error and quits. Set by the environment
+// variable VELMORA_BENCH_EXIT_AFTER_SHOW; the benchmark times the start from outside.
+class ExitAfterFirstPaint final : public QObject
 {
-    velmora::WizardDBusService service(QDBusConnection::sessionBus(), std::chrono::seconds(5));
-    QString failure;
-    if (!service.start(failure)) {
-        velmora::debugLine(failure);
-        return 1;
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !m_reported) {
+            m_reported = true;
+            // after the rest of this round of painting
+            QTimer::singleShot(0, this, [] {
+                QFile status(QStringLiteral("/proc/self/status"));
+                QByteArray rss = "-1";
+                if (status.open(QIODevice::ReadOnly)) {
+                    for (const QByteArray &line : status.readAll().split('\n')) {
+                        if (line.startsWith("VmRSS:"))
+                            rss = line.mid(6).trimmed().split(' ').value(0);
+                    }
+                }
+                std::fprintf(stderr, "shown rss_kb=%s\n", rss.constData());
+                QCoreApplication::quit();
+            });
+        }
+        return QObject::eventFilter(watched, event);
     }
-    QObject::connect(&service, &velmora::WizardDBusService::idle, &app, &QCoreApplication::quit);
-    return app.exec();
-}
+
+private:
+    bool m_reported = false;
+};
 
 } // namespace
 
@@ -51,9 +72,11 @@ int main(int argc, char *argv[])
         const velmora::StartMode mode = velmora::startModeFromArguments(QCoreApplication::arguments());
         // Started for automation: no window and no engine until a client asks for the wizard.
         if (mode == velmora::StartMode::Automation)
-            return serveAutomation(app);
+            return app.exec();
         panel = std::make_unique<velmora::frmVelmora>();
         panel->formLoad(true);
+        if (qEnvironmentVariableIsSet("VELMORA_BENCH_EXIT_AFTER_SHOW"))
+            panel->installEventFilter(new ExitAfterFirstPaint(&app));
     } catch (const cao::CaoError &e) {
         // Start-up failures go to the debugger channel only, as the description alone.
         velmora::debugLine(e.description());

@@ -1,0 +1,406 @@
+#pragma once
+
+// What the benchmarks share: velmora-vc as a child process, readings from /proc, a plain
+// loopback echo peer for the round-trip floor, a Link that counts its calls, and statistics.
+// Everything stays on 127.0.0.1 and every wait is bounded.
+
+#include "app/PlatformServices.h"
+#include "app/Settings.h"
+#include "controller/ConnOptions.h"
+#include "controller/Link.h"
+#include "controller/Provider.h"
+#include "controller/TcpLink.h"
+#include "sim/VirtualController.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <dirent.h>
+#include <memory>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
+
+namespace bench
+{
+
+using Clock = std::chrono::steady_clock;
+
+inline double microsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+// Nearest-rank percentile, p in 0..100; the samples must not be empty.
+inline double percentile(std::vector<double> samples, double p)
+{
+    std::sort(samples.begin(), samples.end());
+    const size_t rank = size_t(p / 100.0 * double(samples.size() - 1) + 0.5);
+    return samples[std::min(rank, samples.size() - 1)];
+}
+
+inline double median(std::vector<double> samples)
+{
+    return percentile(std::move(samples), 50);
+}
+
+// ---- /proc readings of one process
+
+inline qint64 rssKb(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// Open descriptors; for the calling process this includes the one the listing itself uses.
+inline int openFds(qint64 pid)
+{
+    DIR *dir = ::opendir(QStringLiteral("/proc/%1/fd").arg(pid).toLocal8Bit().constData());
+    if (!dir)
+        return -1;
+    int count = 0;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (entry->d_name[0] != '.')
+            ++count;
+    }
+    ::closedir(dir);
+    return count;
+}
+
+// User plus system CPU time the process has used so far.
+inline double cpuSeconds(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = f.readAll();
+    // the command name in parentheses may hold blanks: count the fields after its closing one
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    // utime and stime are fields 14 and 15 of the whole line, 12 and 13 after the name
+    return double(fields.at(11).toLongLong() + fields.at(12).toLongLong()) / double(::sysconf(_SC_CLK_TCK));
+}
+
+// CPU time the main thread of a process has used so far, in nanoseconds.
+inline qint64 mainThreadCpuNs(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/schedstat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    return f.readAll().split(' ').value(0).toLongLong();
+}
+
+// CPU time the calling thread has used so far, in nanoseconds.
+inline qint64 threadCpuNs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// ---- velmora-vc, started beside the benchmark (both live in the build's bin folder)
+
+class VcProcess
+{
+public:
+    VcProcess() = default;
+    ~VcProcess() { stop(); }
+    VcProcess(const VcProcess &) = delete;
+    VcProcess &operator=(const VcProcess &) = delete;
+
+    // Starts it on a free loopback port and waits for its "listening on" line.
+    bool start()
+    {
+        m_process.setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/velmora-vc"));
+        m_process.setArguments({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start();
+        if (!m_process.waitForStarted(5000)) {
+            std::fprintf(stderr, "cannot start %s\n", qPrintable(m_process.program()));
+            return false;
+        }
+        const QString line = readLine(10000);
+        const QString prefix = QStringLiteral("listening on 127.0.0.1:");
+        if (!line.startsWith(prefix)) {
+            std::fprintf(stderr, "velmora-vc did not start listening (\"%s\")\n", qPrintable(line));
+            return false;
+        }
+        m_port = quint16(line.mid(prefix.size()).toUInt());
+        return m_port != 0;
+    }
+
+    // One console command; returns its answer line (empty on a timeout).
+    QString command(const QString &line)
+    {
+        m_process.write((line + QLatin1Char('\n')).toUtf8());
+        m_process.waitForBytesWritten(5000);
+        return readLine(5000);
+    }
+
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.write("quit\n");
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    quint16 port() const { return m_port; }
+    qint64 pid() const { return m_process.processId(); }
+    // The option text of a connection to it.
+    QString target() const { return QStringLiteral("eth:127.0.0.1:%1").arg(m_port); }
+
+private:
+    QString readLine(int timeoutMs)
+    {
+        const QDeadlineTimer deadline(timeoutMs);
+        while (!m_process.canReadLine() && !deadline.hasExpired() && m_process.state() == QProcess::Running)
+            m_process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+        return QString::fromUtf8(m_process.readLine()).trimmed();
+    }
+
+    QProcess m_process;
+    quint16 m_port = 0;
+};
+
+// ---- the round-trip floor: a forked child that answers fixed-size requests on loopback TCP
+
+// Sizes of a getValue request and its 16-bit integer answer, frames included.
+constexpr int kFloorRequestBytes = 14;
+constexpr int kFloorAnswerBytes = 13;
+
+class EchoPeer
+{
+public:
+    EchoPeer() = default;
+    ~EchoPeer()
+    {
+        if (m_socket >= 0)
+            ::close(m_socket); // the child sees the end of input and leaves
+        if (m_child > 0)
+            ::waitpid(m_child, nullptr, 0);
+    }
+    EchoPeer(const EchoPeer &) = delete;
+    EchoPeer &operator=(const EchoPeer &) = delete;
+
+    bool start()
+    {
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr *>(&addr), len) != 0 ||
+            ::listen(listener, 1) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
+            return false;
+        m_child = ::fork();
+        if (m_child < 0)
+            return false;
+        if (m_child == 0)
+            serve(listener); // never returns
+        m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool ok = m_socket >= 0 && ::connect(m_socket, reinterpret_cast<sockaddr *>(&addr), len) == 0;
+        ::close(listener);
+        if (ok)
+            noDelay(m_socket);
+        return ok;
+    }
+
+    qint64 pid() const { return m_child; }
+
+    // One request out, one answer back; false when the peer is gone.
+    bool roundTrip()
+    {
+        char request[kFloorRequestBytes] = {0, 0, 0, 10, 3, 0, 0, 0, 7, 5, 0, 0, 0, 3};
+        char answer[kFloorAnswerBytes];
+        return ::send(m_socket, request, sizeof request, MSG_NOSIGNAL) == sizeof request &&
+               readFully(m_socket, answer, sizeof answer);
+    }
+
+private:
+    static void noDelay(int fd)
+    {
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+
+    static bool readFully(int fd, char *to, int bytes)
+    {
+        while (bytes > 0) {
+            const ssize_t n = ::read(fd, to, size_t(bytes));
+            if (n <= 0)
+                return false;
+            to += n;
+            bytes -= int(n);
+        }
+        return true;
+    }
+
+    // Runs in the child: only plain system calls from here on.
+    [[noreturn]] static void serve(int listener)
+    {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::alarm(600); // a hard bound, whatever happens to the parent
+        const int fd = ::accept(listener, nullptr, nullptr);
+        if (fd >= 0) {
+            noDelay(fd);
+            char request[kFloorRequestBytes];
+            const char answer[kFloorAnswerBytes] = {0, 0, 0, 9, 4, 0, 0, 0, 7, 5, 3, 0, 1};
+            while (readFully(fd, request, sizeof request) &&
+                   ::send(fd, answer, sizeof answer, MSG_NOSIGNAL) == sizeof answer) {
+            }
+        }
+        ::_exit(0);
+    }
+
+    pid_t m_child = -1;
+    int m_socket = -1;
+};
+
+// ---- a Link that counts the round trips made through it
+
+class CountingLink final : public cao::Link
+{
+public:
+    CountingLink(std::shared_ptr<cao::Link> inner, std::shared_ptr<std::atomic<qint64>> calls)
+        : m_inner(std::move(inner)), m_calls(std::move(calls))
+    {
+    }
+
+    cao::Handle addVariable(cao::Handle owner, const QString &name, const QString &option) override
+    {
+        ++*m_calls;
+        return m_inner->addVariable(owner, name, option);
+    }
+    cao::Handle addRobot(const QString &name, const QString &option) override
+    {
+        ++*m_calls;
+        return m_inner->addRobot(name, option);
+    }
+    cao::Handle addTask(const QString &name, const QString &option) override
+    {
+        ++*m_calls;
+        return m_inner->addTask(name, option);
+    }
+    cao::Handle addFile(cao::Handle owner, const QString &name, const QString &option) override
+    {
+        ++*m_calls;
+        return m_inner->addFile(owner, name, option);
+    }
+    cao::Variant getValue(cao::Handle object) override
+    {
+        ++*m_calls;
+        return m_inner->getValue(object);
+    }
+    void putValue(cao::Handle object, const cao::Variant &value) override
+    {
+        ++*m_calls;
+        m_inner->putValue(object, value);
+    }
+    cao::Variant taskNames(const QString &option) override
+    {
+        ++*m_calls;
+        return m_inner->taskNames(option);
+    }
+    void startTask(cao::Handle task, qint32 mode, const QString &option) override
+    {
+        ++*m_calls;
+        m_inner->startTask(task, mode, option);
+    }
+    void stopTask(cao::Handle task, qint32 mode, const QString &option) override
+    {
+        ++*m_calls;
+        m_inner->stopTask(task, mode, option);
+    }
+    cao::Variant execute(cao::Handle owner, const QString &command, const cao::Variant &param) override
+    {
+        ++*m_calls;
+        return m_inner->execute(owner, command, param);
+    }
+    // one-way on the wire: not a round trip
+    void release(cao::Handle object) override { m_inner->release(object); }
+    void close() override { m_inner->close(); }
+
+private:
+    std::shared_ptr<cao::Link> m_inner;
+    std::shared_ptr<std::atomic<qint64>> m_calls;
+};
+
+struct CallCounters {
+    std::shared_ptr<std::atomic<qint64>> tcp = std::make_shared<std::atomic<qint64>>(0);
+    std::shared_ptr<std::atomic<qint64>> inProcess = std::make_shared<std::atomic<qint64>>(0);
+};
+
+// The provider the benchmarks' panels use: targets on 127.0.0.1 go over TCP, every other one
+// to the given controller inside this process. Register it before the engine is created.
+inline void registerBenchProvider(std::shared_ptr<sim::VirtualController> inProcess, CallCounters counters)
+{
+    const cao::ProviderFactory tcp = cao::tcpProvider();
+    const cao::ProviderFactory local = sim::inProcessProvider(std::move(inProcess));
+    cao::ProviderRegistry::global().registerProvider(
+        QString::fromLatin1(cao::kProviderProgId),
+        [tcp, local, counters](const cao::ConnOptions &options) -> std::shared_ptr<cao::Link> {
+            if (options.transport == cao::ConnOptions::Transport::Ethernet &&
+                options.host == QLatin1String("127.0.0.1"))
+                return std::make_shared<CountingLink>(tcp(options), counters.tcp);
+            return std::make_shared<CountingLink>(local(options), counters.inProcess);
+        });
+}
+
+// ---- a panel's surroundings: settings in a folder of their own, message boxes that do not wait
+
+// A message box would wait for a click nobody gives: print its text and answer Ok.
+class PrintingMessageBox final : public velmora::MessageBox
+{
+public:
+    Result show(QWidget *, const QString &text, const QString &, Icon, Buttons) override
+    {
+        std::fprintf(stderr, "message box: %s\n", qPrintable(text));
+        return Result::Ok;
+    }
+};
+
+class PanelSurroundings
+{
+public:
+    PanelSurroundings()
+    {
+        velmora::SetSettingsFolder(m_settings.path());
+        m_previous = velmora::installServices({&m_messageBox, nullptr, nullptr, nullptr, nullptr, nullptr});
+    }
+    ~PanelSurroundings() { velmora::installServices(m_previous); }
+    PanelSurroundings(const PanelSurroundings &) = delete;
+    PanelSurroundings &operator=(const PanelSurroundings &) = delete;
+
+private:
+    QTemporaryDir m_settings;
+    PrintingMessageBox m_messageBox;
+    velmora::Services m_previous;
+};
+
+} // namespace bench

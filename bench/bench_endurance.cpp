@@ -1,0 +1,149 @@
+// Endurance against velmora-vc over loopback TCP: 10,000 status polls of one control panel,
+// then 1,000 connects and disconnects. Prints the resident size and the open descriptors of the
+// panel's process and of velmora-vc along the way, first and last; neither may grow.
+//
+// "First" is taken after a short warm-up (the allocator and Qt's caches fill once); the
+// panel's own process also counts the descriptor its /proc listing opens, the same every time.
+
+#include "BenchSupport.h"
+
+#include "panel/ClickLabel.h"
+#include "panel/frmVelmora.h"
+#include "ui/modLocale.h"
+
+#include <QApplication>
+#include <QComboBox>
+
+using namespace bench;
+
+namespace
+{
+
+constexpr int kPolls = 10000;
+constexpr int kCycles = 1000;
+constexpr int kCheckpoints = 5;
+constexpr int kWarmUp = 100;
+constexpr qint64 kRssToleranceKb = 256; // allocator and page noise, far below what a leak adds
+
+struct Reading {
+    QString when;
+    qint64 panelRssKb, panelFds, vcRssKb, vcFds;
+};
+
+Reading read(const QString &when, const VcProcess &vc)
+{
+    // objects released with deleteLater go now, as the panel's event loop would let them
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    const qint64 self = QCoreApplication::applicationPid();
+    return {when, rssKb(self), openFds(self), rssKb(vc.pid()), openFds(vc.pid())};
+}
+
+void print(const Reading &r)
+{
+    std::printf("%-26s %10lld %6lld %10lld %6lld\n", qPrintable(r.when), static_cast<long long>(r.panelRssKb),
+                static_cast<long long>(r.panelFds), static_cast<long long>(r.vcRssKb),
+                static_cast<long long>(r.vcFds));
+}
+
+bool connectPanel(velmora::frmVelmora &panel, const QString &target)
+{
+    panel.cboConn->setEditText(target);
+    panel.cmdConnect_Click();
+    return panel.caoCtrl != nullptr;
+}
+
+bool poll(velmora::frmVelmora &panel)
+{
+    panel.tmRefresh_Timer();
+    if (panel.caoCtrl)
+        return true;
+    std::fprintf(stderr, "a poll failed: %s\n", qPrintable(panel.lblInfo->text()));
+    return false;
+}
+
+// Prints the verdict of one phase; true when nothing grew.
+bool judge(const char *phase, const Reading &first, const Reading &last)
+{
+    const qint64 panelRss = last.panelRssKb - first.panelRssKb;
+    const qint64 vcRss = last.vcRssKb - first.vcRssKb;
+    const qint64 panelFds = last.panelFds - first.panelFds;
+    const qint64 vcFds = last.vcFds - first.vcFds;
+    const bool steady = panelRss <= kRssToleranceKb && vcRss <= kRssToleranceKb && panelFds <= 0 && vcFds <= 0;
+    std::printf("%s, first to last: panel %+lld kB %+lld fds, velmora-vc %+lld kB %+lld fds: %s\n", phase,
+                static_cast<long long>(panelRss), static_cast<long long>(panelFds), static_cast<long long>(vcRss),
+                static_cast<long long>(vcFds), steady ? "no growth" : "GROWS");
+    return steady;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    PanelSurroundings surroundings;
+    velmora::InstallFontSubstitutions();
+
+    VcProcess vc;
+    if (!vc.start())
+        return 1;
+    vc.command(QStringLiteral("program add TANDREL 3"));
+    const CallCounters calls;
+    registerBenchProvider(std::make_shared<sim::VirtualController>(), calls);
+
+    velmora::frmVelmora panel;
+    panel.formLoad(false);
+    if (!connectPanel(panel, vc.target()))
+        return 1;
+
+    std::printf("%-26s %10s %6s %10s %6s\n", "", "panel kB", "fds", "vc kB", "fds");
+    const auto pollsStart = Clock::now();
+    for (int i = 0; i < kWarmUp; ++i) {
+        if (!poll(panel))
+            return 1;
+    }
+    const Reading pollsFirst = read(QStringLiteral("polls: first"), vc);
+    print(pollsFirst);
+    Reading last = pollsFirst;
+    for (int i = 1; i <= kPolls; ++i) {
+        if (!poll(panel))
+            return 1;
+        if (i % (kPolls / kCheckpoints) == 0) {
+            last = read(QStringLiteral("polls: %1").arg(i), vc);
+            print(last);
+        }
+    }
+    const double pollSeconds = microsSince(pollsStart) / 1e6;
+    const bool pollsSteady = judge("10,000 polls", pollsFirst, last);
+
+    const auto cyclesStart = Clock::now();
+    auto cycle = [&] {
+        panel.cmdConnect_Click(); // disconnects
+        return !panel.caoCtrl && connectPanel(panel, vc.target());
+    };
+    for (int i = 0; i < kWarmUp / 10; ++i) {
+        if (!cycle())
+            return 1;
+    }
+    const Reading cyclesFirst = read(QStringLiteral("connect cycles: first"), vc);
+    print(cyclesFirst);
+    for (int i = 1; i <= kCycles; ++i) {
+        if (!cycle()) {
+            std::fprintf(stderr, "connect cycle %d failed\n", i);
+            return 1;
+        }
+        if (i % (kCycles / kCheckpoints) == 0) {
+            last = read(QStringLiteral("connect cycles: %1").arg(i), vc);
+            print(last);
+        }
+    }
+    const double cycleSeconds = microsSince(cyclesStart) / 1e6;
+    const bool cyclesSteady = judge("1,000 connect cycles", cyclesFirst, last);
+    std::printf("(%.1f s of polling, %.1f s of connect cycles; RSS tolerance %lld kB)\n", pollSeconds, cycleSeconds,
+                static_cast<long long>(kRssToleranceKb));
+
+    panel.DisconnectController();
+    return pollsSteady && cyclesSteady ? 0 : 2;
+}

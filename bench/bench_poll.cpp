@@ -1,0 +1,161 @@
+// One full status poll of the control panel against velmora-vc over loopback TCP, beside the
+// floor: as many minimal request/answer round trips over a plain loopback socket as the poll
+// makes calls. Also the same poll against a virtual controller inside this process, which is
+// what the panel and the object model cost without any transport.
+//
+// The three are measured in rounds, side by side and in rotating order, so that a burst of
+// load from elsewhere on the machine hits all of them alike; the figures are medians over the
+// rounds and the ratio is the median of the per-round ratios.
+
+#include "BenchSupport.h"
+
+#include "panel/ClickLabel.h"
+#include "panel/frmVelmora.h"
+#include "ui/modLocale.h"
+
+#include <QApplication>
+#include <QComboBox>
+
+using namespace bench;
+
+namespace
+{
+
+constexpr int kRounds = 41;
+constexpr int kPollsPerRound = 40;
+constexpr int kWarmUpPolls = 50;
+
+bool connectPanel(velmora::frmVelmora &panel, const QString &target)
+{
+    panel.cboConn->setEditText(target);
+    panel.cmdConnect_Click();
+    return panel.caoCtrl != nullptr;
+}
+
+// Runs polls as the timer would; false when one failed (the panel then disconnected itself).
+bool poll(velmora::frmVelmora &panel, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        panel.tmRefresh_Timer();
+        if (!panel.caoCtrl) {
+            std::fprintf(stderr, "a poll failed: %s\n", qPrintable(panel.lblInfo->text()));
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // forked before Qt starts any thread of its own
+    EchoPeer floorPeer;
+    if (!floorPeer.start()) {
+        std::fprintf(stderr, "cannot start the loopback echo peer\n");
+        return 1;
+    }
+
+    QApplication app(argc, argv);
+    PanelSurroundings surroundings;
+    velmora::InstallFontSubstitutions();
+
+    VcProcess vc;
+    if (!vc.start())
+        return 1;
+    // a slave program that is running: the poll reads its status, the longest path
+    vc.command(QStringLiteral("program add TANDREL 3"));
+
+    auto local = std::make_shared<sim::VirtualController>();
+    local->addCompiledProgram(QStringLiteral("TANDREL"), 3);
+    const CallCounters calls;
+    registerBenchProvider(local, calls);
+
+    velmora::frmVelmora overTcp;
+    overTcp.formLoad(false);
+    velmora::frmVelmora inProcess;
+    inProcess.formLoad(false);
+    if (!connectPanel(overTcp, vc.target()) || !connectPanel(inProcess, QStringLiteral("eth:192.168.0.1"))) {
+        std::fprintf(stderr, "cannot connect the panels\n");
+        return 1;
+    }
+    // the first polls register the slave program's task; from then on every poll is alike
+    if (!poll(overTcp, kWarmUpPolls) || !poll(inProcess, kWarmUpPolls))
+        return 1;
+    for (int i = 0; i < kWarmUpPolls * 13; ++i)
+        floorPeer.roundTrip();
+
+    const qint64 before = *calls.tcp;
+    if (!poll(overTcp, 1))
+        return 1;
+    const int callsPerPoll = int(*calls.tcp - before);
+    const qint64 localBefore = *calls.inProcess;
+    poll(inProcess, 1);
+    if (*calls.inProcess - localBefore != callsPerPoll) {
+        std::fprintf(stderr, "the two panels' polls differ: %d calls over TCP, %lld in process\n", callsPerPoll,
+                     static_cast<long long>(*calls.inProcess - localBefore));
+        return 1;
+    }
+
+    // Wall time per poll, and the CPU time both ends of the connection spent on it.
+    struct Side {
+        std::vector<double> wallUs, clientCpuUs, serverCpuUs;
+    } tcp, flr, loc;
+    std::vector<double> ratios;
+    auto timed = [](Side &side, qint64 serverPid, const auto &work) {
+        const qint64 server = serverPid > 0 ? mainThreadCpuNs(serverPid) : 0;
+        const qint64 client = threadCpuNs();
+        const auto start = Clock::now();
+        const bool ok = work();
+        side.wallUs.push_back(microsSince(start) / kPollsPerRound);
+        side.clientCpuUs.push_back(double(threadCpuNs() - client) / 1000 / kPollsPerRound);
+        side.serverCpuUs.push_back(serverPid > 0 ? double(mainThreadCpuNs(serverPid) - server) / 1000 / kPollsPerRound
+                                                 : 0);
+        return ok;
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        for (int step = 0; step < 3; ++step) {
+            bool ok = true;
+            switch ((round + step) % 3) {
+            case 0:
+                ok = timed(tcp, vc.pid(), [&] { return poll(overTcp, kPollsPerRound); });
+                break;
+            case 1:
+                ok = timed(flr, floorPeer.pid(), [&] {
+                    for (int i = 0; i < kPollsPerRound * callsPerPoll; ++i) {
+                        if (!floorPeer.roundTrip())
+                            return false;
+                    }
+                    return true;
+                });
+                break;
+            default:
+                ok = timed(loc, 0, [&] { return poll(inProcess, kPollsPerRound); });
+                break;
+            }
+            if (!ok) {
+                std::fprintf(stderr, "round %d failed\n", round);
+                return 1;
+            }
+        }
+        ratios.push_back(tcp.wallUs.back() / flr.wallUs.back());
+    }
+
+    std::printf("status poll: %d calls; %d rounds of %d polls each, interleaved; medians per poll\n", callsPerPoll,
+                kRounds, kPollsPerRound);
+    std::printf("%-38s %9s %9s %12s %12s\n", "", "wall us", "per call", "client CPU", "server CPU");
+    auto row = [callsPerPoll](const char *what, const Side &side) {
+        std::printf("%-38s %9.1f %9.1f %9.1f us %9.1f us\n", what, median(side.wallUs),
+                    median(side.wallUs) / callsPerPoll, median(side.clientCpuUs), median(side.serverCpuUs));
+    };
+    row("poll over loopback TCP (velmora-vc)", tcp);
+    row(qPrintable(QStringLiteral("floor: %1 plain loopback round trips").arg(callsPerPoll)), flr);
+    row("poll in process (no transport)", loc);
+    std::printf("ratio poll/floor: %.2f (goal <= 1.50; median of the rounds' ratios)\n", median(ratios));
+
+    overTcp.DisconnectController();
+    inProcess.DisconnectController();
+    return 0;
+}
