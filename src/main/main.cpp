@@ -4,8 +4,10 @@
 #include "panel/frmVelmora.h"
 #include "sim/VirtualController.h"
 #include "ui/modLocale.h"
+#include "wizard/WizardDBusService.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QFile>
 #include <QTimer>
 #include <cstdio>
@@ -22,6 +24,20 @@ void registerControllerProviders()
 {
     static const auto controller = std::make_shared<sim::VirtualController>();
     sim::registerInProcessProvider(controller);
+}
+
+// Serves the wizard class on the session bus until nothing has been served for a while: no
+// object left and no wizard open.
+int serveAutomation(QApplication &app)
+{
+    velmora::WizardDBusService service(QDBusConnection::sessionBus(), std::chrono::seconds(5));
+    QString failure;
+    if (!service.start(failure)) {
+        velmora::debugLine(failure);
+        return 1;
+    }
+    QObject::connect(&service, &velmora::WizardDBusService::idle, &app, &QCoreApplication::quit);
+    return app.exec();
 }
 
 // For bench_startup: once the panel has been painted for the first time, writes
@@ -72,7 +88,7 @@ int main(int argc, char *argv[])
         const velmora::StartMode mode = velmora::startModeFromArguments(QCoreApplication::arguments());
         // Started for automation: no window and no engine until a client asks for the wizard.
         if (mode == velmora::StartMode::Automation)
-            return app.exec();
+            return serveAutomation(app);
         panel = std::make_unique<velmora::frmVelmora>();
         panel->formLoad(true);
         if (qEnvironmentVariableIsSet("VELMORA_BENCH_EXIT_AFTER_SHOW"))
