@@ -104,8 +104,10 @@ Variant SessionLink::executeController(const QString &command, const Variant &pa
     if (is(command, "saveFile")) {
         expectNoParameter(command, param);
         requireWrite(command);
+        // A save that arrives during a compile waits for it, as the controller queues it behind
+        // the compile; the installation sends it right after an error report ends its polling.
         if (d->compiling)
-            throw CaoError(err::CommandRefused, QStringLiteral("The programs cannot be saved while a compile runs."));
+            d->finishCompile();
         ++d->saveCount;
         return Variant();
     }

@@ -205,6 +205,22 @@ private slots:
         QCOMPARE(m_vc->compileCount(), 1);
     }
 
+    // A save sent while the compile still runs (the installation after an error report) waits
+    // for the compile, so the compiled programs are what gets saved.
+    void saveDuringCompileFinishesIt()
+    {
+        m_vc->setCompilePolls(5);
+        const auto link = open();
+        const Handle f = link->addFile(cao::kControllerHandle, QStringLiteral("T.kel"), QStringLiteral("@Create=1"));
+        link->putValue(link->addVariable(f, QStringLiteral("@ACTIVE"), QString()), Variant(qint16(1)));
+        link->execute(cao::kControllerHandle, QStringLiteral("compile"), Variant::missing());
+        QVERIFY(m_vc->compiling());
+        link->execute(cao::kControllerHandle, QStringLiteral("saveFile"), Variant::missing());
+        QVERIFY(!m_vc->compiling());
+        QCOMPARE(m_vc->saveCount(), 1);
+        QCOMPARE(m_vc->programNames(), QStringList{QStringLiteral("T")});
+    }
+
     void tickAdvancesCompileAndCapture()
     {
         m_vc->setCompilePolls(2);
