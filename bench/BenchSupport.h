@@ -28,6 +28,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
+#include <sys/epoll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -121,6 +122,8 @@ inline qint64 threadCpuNs()
 
 // ---- velmora-vc, started beside the benchmark (both live in the build's bin folder)
 
+// Its standard output goes to a file: it reports every client that comes and goes, and a pipe
+// nobody drains between commands would fill and stop the server in the middle of a run.
 class VcProcess
 {
 public:
@@ -132,30 +135,35 @@ public:
     // Starts it on a free loopback port and waits for its "listening on" line.
     bool start()
     {
+        m_output.setFileName(m_folder.filePath(QStringLiteral("velmora-vc.out")));
         m_process.setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/velmora-vc"));
         m_process.setArguments({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
+        m_process.setStandardOutputFile(m_output.fileName());
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start();
         if (!m_process.waitForStarted(5000)) {
             std::fprintf(stderr, "cannot start %s\n", qPrintable(m_process.program()));
             return false;
         }
-        const QString line = readLine(10000);
         const QString prefix = QStringLiteral("listening on 127.0.0.1:");
-        if (!line.startsWith(prefix)) {
-            std::fprintf(stderr, "velmora-vc did not start listening (\"%s\")\n", qPrintable(line));
+        const QString line = waitForLine(prefix, 10000);
+        if (line.isEmpty()) {
+            std::fprintf(stderr, "velmora-vc did not start listening\n");
             return false;
         }
         m_port = quint16(line.mid(prefix.size()).toUInt());
         return m_port != 0;
     }
 
-    // One console command; returns its answer line (empty on a timeout).
-    QString command(const QString &line)
+    // One console command; false when no answer starting with answerPrefix came.
+    bool command(const QString &line, const QString &answerPrefix)
     {
         m_process.write((line + QLatin1Char('\n')).toUtf8());
         m_process.waitForBytesWritten(5000);
-        return readLine(5000);
+        if (!waitForLine(answerPrefix, 5000).isEmpty())
+            return true;
+        std::fprintf(stderr, "velmora-vc did not answer \"%s\"\n", qPrintable(line));
+        return false;
     }
 
     void stop()
@@ -176,14 +184,31 @@ public:
     QString target() const { return QStringLiteral("eth:127.0.0.1:%1").arg(m_port); }
 
 private:
-    QString readLine(int timeoutMs)
+    // The next output line starting with prefix; lines before it are skipped. Empty on a timeout.
+    QString waitForLine(const QString &prefix, int timeoutMs)
     {
         const QDeadlineTimer deadline(timeoutMs);
-        while (!m_process.canReadLine() && !deadline.hasExpired() && m_process.state() == QProcess::Running)
-            m_process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
-        return QString::fromUtf8(m_process.readLine()).trimmed();
+        for (;;) {
+            if (!m_output.isOpen())
+                m_output.open(QIODevice::ReadOnly);
+            if (m_output.isOpen()) {
+                m_pending += m_output.readAll();
+                for (qsizetype nl = m_pending.indexOf('\n'); nl >= 0; nl = m_pending.indexOf('\n')) {
+                    const QString line = QString::fromUtf8(m_pending.left(nl)).trimmed();
+                    m_pending.remove(0, nl + 1);
+                    if (line.startsWith(prefix))
+                        return line;
+                }
+            }
+            if (deadline.hasExpired() || m_process.state() != QProcess::Running)
+                return QString();
+            ::usleep(2000);
+        }
     }
 
+    QTemporaryDir m_folder;
+    QFile m_output;
+    QByteArray m_pending;
     QProcess m_process;
     quint16 m_port = 0;
 };
@@ -280,6 +305,140 @@ private:
 
     pid_t m_child = -1;
     int m_socket = -1;
+};
+
+// The same answers for many clients at once: a forked child with one epoll loop, the least
+// a server can do per request. The floor velmora-vc is compared with under load.
+class EchoServer
+{
+public:
+    EchoServer() = default;
+    ~EchoServer()
+    {
+        if (m_child > 0) {
+            ::kill(m_child, SIGTERM);
+            ::waitpid(m_child, nullptr, 0);
+        }
+    }
+    EchoServer(const EchoServer &) = delete;
+    EchoServer &operator=(const EchoServer &) = delete;
+
+    bool start()
+    {
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr *>(&addr), len) != 0 ||
+            ::listen(listener, 128) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
+            return false;
+        m_port = ntohs(addr.sin_port);
+        m_child = ::fork();
+        if (m_child == 0)
+            serve(listener); // never returns
+        ::close(listener);
+        return m_child > 0;
+    }
+
+    quint16 port() const { return m_port; }
+    qint64 pid() const { return m_child; }
+
+    // A client of it: one connected socket, one blocking round trip at a time.
+    class Client
+    {
+    public:
+        explicit Client(quint16 port)
+        {
+            m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            addr.sin_port = htons(port);
+            if (m_fd >= 0 && ::connect(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+                ::close(m_fd);
+                m_fd = -1;
+            }
+            const int one = 1;
+            if (m_fd >= 0)
+                ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        }
+        ~Client()
+        {
+            if (m_fd >= 0)
+                ::close(m_fd);
+        }
+        Client(const Client &) = delete;
+        Client &operator=(const Client &) = delete;
+
+        bool roundTrip()
+        {
+            char request[kFloorRequestBytes] = {0, 0, 0, 10, 3, 0, 0, 0, 7, 5, 0, 0, 0, 3};
+            char answer[kFloorAnswerBytes];
+            if (m_fd < 0 || ::send(m_fd, request, sizeof request, MSG_NOSIGNAL) != sizeof request)
+                return false;
+            for (size_t got = 0; got < sizeof answer;) {
+                const ssize_t n = ::read(m_fd, answer + got, sizeof answer - got);
+                if (n <= 0)
+                    return false;
+                got += size_t(n);
+            }
+            return true;
+        }
+
+    private:
+        int m_fd = -1;
+    };
+
+private:
+    // Runs in the child: only plain system calls from here on.
+    [[noreturn]] static void serve(int listener)
+    {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::alarm(600);
+        const int ep = ::epoll_create1(EPOLL_CLOEXEC);
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.fd = listener;
+        ::epoll_ctl(ep, EPOLL_CTL_ADD, listener, &ev);
+        static int pendingBytes[65536]; // bytes of an incomplete request, by descriptor
+        const char answer[kFloorAnswerBytes] = {0, 0, 0, 9, 4, 0, 0, 0, 7, 5, 3, 0, 1};
+        epoll_event events[64];
+        for (;;) {
+            const int n = ::epoll_wait(ep, events, 64, -1);
+            for (int i = 0; i < n; ++i) {
+                const int fd = events[i].data.fd;
+                if (fd == listener) {
+                    const int c = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+                    if (c < 0 || c >= 65536) {
+                        if (c >= 0)
+                            ::close(c);
+                        continue;
+                    }
+                    const int one = 1;
+                    ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                    pendingBytes[c] = 0;
+                    epoll_event add{};
+                    add.events = EPOLLIN;
+                    add.data.fd = c;
+                    ::epoll_ctl(ep, EPOLL_CTL_ADD, c, &add);
+                    continue;
+                }
+                char buffer[4096];
+                const ssize_t got = ::read(fd, buffer, sizeof buffer);
+                if (got <= 0) {
+                    ::close(fd); // also leaves the epoll set
+                    continue;
+                }
+                pendingBytes[fd] += int(got);
+                for (; pendingBytes[fd] >= kFloorRequestBytes; pendingBytes[fd] -= kFloorRequestBytes)
+                    ::send(fd, answer, sizeof answer, MSG_NOSIGNAL);
+            }
+        }
+    }
+
+    pid_t m_child = -1;
+    quint16 m_port = 0;
 };
 
 // ---- a Link that counts the round trips made through it

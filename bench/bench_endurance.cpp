@@ -2,8 +2,10 @@
 // then 1,000 connects and disconnects. Prints the resident size and the open descriptors of the
 // panel's process and of velmora-vc along the way, first and last; neither may grow.
 //
-// "First" is taken after a short warm-up (the allocator and Qt's caches fill once); the
-// panel's own process also counts the descriptor its /proc listing opens, the same every time.
+// "First" is taken after a warm-up long enough for velmora-vc's call log (the newest 20,000
+// calls, kept for its console) to fill and turn over, so that filling is not taken for growth;
+// the allocator and Qt's caches settle in the same time. The panel's own process also counts
+// the descriptor its /proc listing opens, the same every time.
 
 #include "BenchSupport.h"
 
@@ -22,7 +24,9 @@ namespace
 constexpr int kPolls = 10000;
 constexpr int kCycles = 1000;
 constexpr int kCheckpoints = 5;
-constexpr int kWarmUp = 100;
+// Long enough for velmora-vc's call log to be full of calls of the kind that follows.
+constexpr int kWarmUpPolls = 4000;
+constexpr int kWarmUpCycles = 2000;
 constexpr qint64 kRssToleranceKb = 256; // allocator and page noise, far below what a leak adds
 
 struct Reading {
@@ -89,7 +93,8 @@ int main(int argc, char *argv[])
     VcProcess vc;
     if (!vc.start())
         return 1;
-    vc.command(QStringLiteral("program add TANDREL 3"));
+    if (!vc.command(QStringLiteral("program add TANDREL 3"), QStringLiteral("programs: TANDREL")))
+        return 1;
     const CallCounters calls;
     registerBenchProvider(std::make_shared<sim::VirtualController>(), calls);
 
@@ -100,7 +105,7 @@ int main(int argc, char *argv[])
 
     std::printf("%-26s %10s %6s %10s %6s\n", "", "panel kB", "fds", "vc kB", "fds");
     const auto pollsStart = Clock::now();
-    for (int i = 0; i < kWarmUp; ++i) {
+    for (int i = 0; i < kWarmUpPolls; ++i) {
         if (!poll(panel))
             return 1;
     }
@@ -123,7 +128,7 @@ int main(int argc, char *argv[])
         panel.cmdConnect_Click(); // disconnects
         return !panel.caoCtrl && connectPanel(panel, vc.target());
     };
-    for (int i = 0; i < kWarmUp / 10; ++i) {
+    for (int i = 0; i < kWarmUpCycles; ++i) {
         if (!cycle())
             return 1;
     }

@@ -66,7 +66,8 @@ int main(int argc, char *argv[])
     if (!vc.start())
         return 1;
     // a slave program that is running: the poll reads its status, the longest path
-    vc.command(QStringLiteral("program add TANDREL 3"));
+    if (!vc.command(QStringLiteral("program add TANDREL 3"), QStringLiteral("programs: TANDREL")))
+        return 1;
 
     auto local = std::make_shared<sim::VirtualController>();
     local->addCompiledProgram(QStringLiteral("TANDREL"), 3);

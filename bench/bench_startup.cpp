@@ -71,10 +71,13 @@ int main(int argc, char *argv[])
 
     // settings of their own, so the panel starts as it would the first time
     QTemporaryDir settings;
+    QTemporaryDir runtime;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("VELMORA_BENCH_EXIT_AFTER_SHOW"), QStringLiteral("1"));
     environment.insert(QStringLiteral("VELMORA_SETTINGS_DIR"), settings.path());
+    if (!environment.contains(QStringLiteral("XDG_RUNTIME_DIR")))
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
 
     for (int i = 0; i < kWarmUpRuns; ++i) {
         if (startAndWaitForShow(floor, environment).ms < 0 || startAndWaitForShow(panel, environment).ms < 0)

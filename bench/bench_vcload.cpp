@@ -2,8 +2,11 @@
 // status poll's 13 reads, the next poll 200 ms after the last one ended). Prints the latency of
 // one call as the clients see it (p50, p99, max) and the share of one CPU velmora-vc used.
 //
-// Each client is a thread of this process with its own connection; on a machine with few cores
-// the clients compete with the server for the CPU, so the latencies include their scheduling.
+// Beside it, the floor: the same clients with the same pattern against the least a server can
+// do (one epoll loop answering fixed-size requests). The two are served in alternating phases
+// of one run, so that load from elsewhere on the machine hits both alike. Each client is a
+// thread of this process; on a machine with few cores the clients compete with the server for
+// the CPU, so the latencies include their scheduling, for both servers alike.
 
 #include "BenchSupport.h"
 
@@ -24,24 +27,38 @@ namespace
 constexpr int kClients = 100;
 constexpr auto kPollGap = std::chrono::milliseconds(200);
 constexpr auto kWarmUp = std::chrono::seconds(3);
-constexpr auto kMeasured = std::chrono::seconds(30);
+constexpr auto kPhase = std::chrono::seconds(5);
+constexpr int kPhases = 6; // alternating: velmora-vc, floor, velmora-vc, ...
 constexpr int kTimeoutMs = 800; // the panel's Timeout
+
+enum Target { Vc = 0, Floor = 1 };
 
 struct Shared {
     QMutex mutex;
-    std::vector<double> latenciesUs;
+    std::vector<double> latenciesUs[2];
+    qint64 polls[2] = {0, 0};
     int failures = 0;
-    qint64 polls = 0;
 };
 
-// One client: connects, registers what the panel registers, then polls until the end.
-void client(quint16 port, Clock::time_point measureFrom, Clock::time_point end, Shared &shared)
+// The server a poll starting now goes to, or -1 before the measured phases.
+int phaseAt(Clock::time_point measureFrom, Clock::time_point now)
 {
-    std::vector<double> mine;
-    qint64 polls = 0;
+    if (now < measureFrom)
+        return -1;
+    return int((now - measureFrom) / kPhase);
+}
+
+// One client: connects to both, registers what the panel registers, then polls until the end.
+void client(quint16 vcPort, quint16 floorPort, Clock::time_point measureFrom, Clock::time_point end, Shared &shared)
+{
+    std::vector<double> mine[2];
+    qint64 polls[2] = {0, 0};
+    // the panels start at random moments, not all at once
+    std::this_thread::sleep_for(std::chrono::microseconds(QRandomGenerator::global()->bounded(1000000)));
     try {
-        const QString options = QStringLiteral("Conn=eth:127.0.0.1:%1, Timeout=%2").arg(port).arg(kTimeoutMs);
-        cao::TcpLink link(QStringLiteral("127.0.0.1"), port, kTimeoutMs, options);
+        const QString options = QStringLiteral("Conn=eth:127.0.0.1:%1, Timeout=%2").arg(vcPort).arg(kTimeoutMs);
+        cao::TcpLink link(QStringLiteral("127.0.0.1"), vcPort, kTimeoutMs, options);
+        EchoServer::Client floor(floorPort);
         std::vector<cao::Handle> reads;
         for (const char *name : {"@EMERGENCY_STOP", "@MODE", "@ERROR_CODE"})
             reads.push_back(link.addVariable(cao::kControllerHandle, QString::fromLatin1(name), QString()));
@@ -52,17 +69,19 @@ void client(quint16 port, Clock::time_point measureFrom, Clock::time_point end, 
         const cao::Handle task = link.addTask(QStringLiteral("Tandrel"), QString());
         reads.push_back(link.addVariable(task, QStringLiteral("@STATUS"), QString()));
 
-        // the panels start at random moments, not all at once
-        std::this_thread::sleep_for(std::chrono::microseconds(QRandomGenerator::global()->bounded(200000)));
-        while (Clock::now() < end) {
-            const bool measured = Clock::now() >= measureFrom;
+        for (auto now = Clock::now(); now < end; now = Clock::now()) {
+            const int phase = phaseAt(measureFrom, now);
+            const Target target = phase >= 0 && phase % 2 == 1 ? Floor : Vc;
             for (const cao::Handle h : reads) {
                 const auto start = Clock::now();
-                link.getValue(h);
-                if (measured)
-                    mine.push_back(microsSince(start));
+                if (target == Vc)
+                    link.getValue(h);
+                else if (!floor.roundTrip())
+                    throw cao::CaoError(cao::err::ConnectionClosed, QStringLiteral("the floor server went away"));
+                if (phase >= 0)
+                    mine[target].push_back(microsSince(start));
             }
-            polls += measured;
+            polls[target] += phase >= 0;
             std::this_thread::sleep_for(kPollGap);
         }
     } catch (const cao::CaoError &e) {
@@ -71,54 +90,72 @@ void client(quint16 port, Clock::time_point measureFrom, Clock::time_point end, 
         std::fprintf(stderr, "client failed: %s\n", qPrintable(e.text()));
     }
     QMutexLocker lock(&shared.mutex);
-    shared.latenciesUs.insert(shared.latenciesUs.end(), mine.begin(), mine.end());
-    shared.polls += polls;
+    for (int t : {Vc, Floor}) {
+        shared.latenciesUs[t].insert(shared.latenciesUs[t].end(), mine[t].begin(), mine[t].end());
+        shared.polls[t] += polls[t];
+    }
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    // forked before any thread starts
+    EchoServer floorServer;
+    if (!floorServer.start()) {
+        std::fprintf(stderr, "cannot start the floor server\n");
+        return 1;
+    }
     QCoreApplication app(argc, argv);
     VcProcess vc;
     if (!vc.start())
         return 1;
-    vc.command(QStringLiteral("program add TANDREL 3"));
+    if (!vc.command(QStringLiteral("program add TANDREL 3"), QStringLiteral("programs: TANDREL")))
+        return 1;
 
     Shared shared;
     const auto measureFrom = Clock::now() + kWarmUp;
-    const auto end = measureFrom + kMeasured;
+    const auto end = measureFrom + kPhases * kPhase;
     std::vector<std::unique_ptr<QThread>> threads;
     for (int i = 0; i < kClients; ++i) {
-        threads.emplace_back(QThread::create(client, vc.port(), measureFrom, end, std::ref(shared)));
+        threads.emplace_back(
+            QThread::create(client, vc.port(), floorServer.port(), measureFrom, end, std::ref(shared)));
         threads.back()->start();
     }
 
-    std::this_thread::sleep_until(measureFrom);
-    const double vcCpuBefore = cpuSeconds(vc.pid());
-    const double selfCpuBefore = cpuSeconds(QCoreApplication::applicationPid());
-    const auto wallBefore = Clock::now();
-    std::this_thread::sleep_until(end);
-    const double wall = microsSince(wallBefore) / 1e6;
-    const double vcCpu = cpuSeconds(vc.pid()) - vcCpuBefore;
-    const double selfCpu = cpuSeconds(QCoreApplication::applicationPid()) - selfCpuBefore;
+    // each server's CPU time during its own phases
+    double cpu[2] = {0, 0};
+    double seconds[2] = {0, 0};
+    const qint64 pids[2] = {vc.pid(), floorServer.pid()};
+    for (int phase = 0; phase < kPhases; ++phase) {
+        const int t = phase % 2;
+        std::this_thread::sleep_until(measureFrom + phase * kPhase);
+        const double before = cpuSeconds(pids[t]);
+        const auto wallBefore = Clock::now();
+        std::this_thread::sleep_until(measureFrom + (phase + 1) * kPhase);
+        cpu[t] += cpuSeconds(pids[t]) - before;
+        seconds[t] += microsSince(wallBefore) / 1e6;
+    }
     for (auto &t : threads)
         t->wait(10000);
 
-    if (shared.latenciesUs.empty()) {
+    if (shared.latenciesUs[Vc].empty() || shared.latenciesUs[Floor].empty()) {
         std::fprintf(stderr, "no call was measured\n");
         return 1;
     }
-    const double p50 = percentile(shared.latenciesUs, 50);
-    const double p99 = percentile(shared.latenciesUs, 99);
-    const double max = percentile(shared.latenciesUs, 100);
-    std::printf("%d clients polling every %lld ms for %.0f s: %lld polls, %zu calls (%.0f calls/s), %d failed\n",
-                kClients, static_cast<long long>(kPollGap.count()), wall, static_cast<long long>(shared.polls),
-                shared.latenciesUs.size(), double(shared.latenciesUs.size()) / wall, shared.failures);
-    std::printf("call latency p50:      %8.3f ms\n", p50 / 1000);
-    std::printf("call latency p99:      %8.3f ms  (goal <= 2 ms)\n", p99 / 1000);
-    std::printf("call latency max:      %8.3f ms\n", max / 1000);
-    std::printf("velmora-vc CPU:        %8.1f %% of one core\n", 100 * vcCpu / wall);
-    std::printf("the clients' CPU:      %8.1f %% of one core\n", 100 * selfCpu / wall);
+    std::printf("%d clients, each polling (13 calls) every %lld ms; %d phases of %lld s, alternating; %d failed\n",
+                kClients, static_cast<long long>(kPollGap.count()), kPhases,
+                static_cast<long long>(kPhase.count()), shared.failures);
+    std::printf("%-24s %8s %8s %8s %8s %8s %11s\n", "", "polls", "calls/s", "p50 ms", "p99 ms", "max ms",
+                "server CPU");
+    const char *names[2] = {"velmora-vc", "floor (epoll echo)"};
+    for (int t : {Vc, Floor}) {
+        const std::vector<double> &l = shared.latenciesUs[t];
+        std::printf("%-24s %8lld %8.0f %8.3f %8.3f %8.1f %9.1f %%\n", names[t], static_cast<long long>(shared.polls[t]),
+                    double(l.size()) / seconds[t], percentile(l, 50) / 1000, percentile(l, 99) / 1000,
+                    percentile(l, 100) / 1000, 100 * cpu[t] / seconds[t]);
+    }
+    std::printf("velmora-vc call latency p99: %.3f ms (goal <= 2 ms); server CPU in %% of one core\n",
+                percentile(shared.latenciesUs[Vc], 99) / 1000);
     return shared.failures == 0 ? 0 : 1;
 }
