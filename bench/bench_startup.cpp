@@ -1,6 +1,8 @@
 // Start-up of the control panel, from starting the process to the panel's first paint, beside
 // a Qt program that shows one empty window (bench_floor_emptywindow), both on the offscreen
-// platform. Also the resident size of each at that moment.
+// platform. Also the resident size of each at that moment. For a sense of where the time goes,
+// also the same window with one line of text: the first text drawn loads the font system, which
+// the empty window never needs.
 //
 // Both programs report "shown rss_kb=N" on standard error when VELMORA_BENCH_EXIT_AFTER_SHOW is
 // set, and quit; the time is taken here, from just before the start to that line. Runs
@@ -28,10 +30,12 @@ struct Run {
     double rssMb = -1;
 };
 
-Run startAndWaitForShow(const QString &program, const QProcessEnvironment &environment)
+Run startAndWaitForShow(const QString &program, const QProcessEnvironment &environment,
+                        const QStringList &arguments = {})
 {
     QProcess process;
     process.setProgram(program);
+    process.setArguments(arguments);
     process.setProcessEnvironment(environment);
     process.setReadChannel(QProcess::StandardError);
     const QDeadlineTimer deadline(kRunTimeoutMs);
@@ -79,32 +83,37 @@ int main(int argc, char *argv[])
     if (!environment.contains(QStringLiteral("XDG_RUNTIME_DIR")))
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
 
+    const QStringList text{QStringLiteral("--text")};
     for (int i = 0; i < kWarmUpRuns; ++i) {
-        if (startAndWaitForShow(floor, environment).ms < 0 || startAndWaitForShow(panel, environment).ms < 0)
+        if (startAndWaitForShow(floor, environment).ms < 0 || startAndWaitForShow(panel, environment).ms < 0 ||
+            startAndWaitForShow(floor, environment, text).ms < 0)
             return 1;
     }
 
-    std::vector<double> panelMs, floorMs, ratios, panelMb, floorMb;
+    std::vector<double> panelMs, floorMs, textMs, ratios, panelMb, floorMb;
     for (int pair = 0; pair < kPairs; ++pair) {
         const bool floorFirst = pair % 2 == 0;
         const Run first = startAndWaitForShow(floorFirst ? floor : panel, environment);
         const Run second = startAndWaitForShow(floorFirst ? panel : floor, environment);
+        const Run withText = startAndWaitForShow(floor, environment, text);
         const Run &p = floorFirst ? second : first;
         const Run &f = floorFirst ? first : second;
-        if (p.ms < 0 || f.ms < 0)
+        if (p.ms < 0 || f.ms < 0 || withText.ms < 0)
             return 1;
         panelMs.push_back(p.ms);
         floorMs.push_back(f.ms);
+        textMs.push_back(withText.ms);
         ratios.push_back(p.ms / f.ms);
         panelMb.push_back(p.rssMb);
         floorMb.push_back(f.rssMb);
     }
 
     const double extraMb = median(panelMb) - median(floorMb);
-    std::printf("start-up to first paint, offscreen, %d runs each, medians\n", kPairs);
-    std::printf("velmora:                  %7.1f ms  resident %6.1f MB\n", median(panelMs), median(panelMb));
-    std::printf("one empty Qt window:      %7.1f ms  resident %6.1f MB\n", median(floorMs), median(floorMb));
-    std::printf("ratio velmora/floor:      %7.2f     (goal <= 1.50)\n", median(ratios));
-    std::printf("resident size difference: %+7.1f MB  (goal <= +20 MB)\n", extraMb);
+    std::printf("start-up to first paint, offscreen, %d runs each, interleaved, medians\n", kPairs);
+    std::printf("velmora:                    %7.1f ms  resident %6.1f MB\n", median(panelMs), median(panelMb));
+    std::printf("one empty Qt window:        %7.1f ms  resident %6.1f MB\n", median(floorMs), median(floorMb));
+    std::printf("(the same with one text:    %7.1f ms)\n", median(textMs));
+    std::printf("ratio velmora/floor:        %7.2f     (goal <= 1.50)\n", median(ratios));
+    std::printf("resident size difference:   %+7.1f MB  (goal <= +20 MB)\n", extraMb);
     return 0;
 }

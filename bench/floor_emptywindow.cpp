@@ -1,9 +1,11 @@
 // The start-up floor: a Qt program that shows one empty window and nothing else. With
 // VELMORA_BENCH_EXIT_AFTER_SHOW set it reports once the window has been painted and quits, the
-// way the control panel does, so bench_startup can time both alike.
+// way the control panel does, so bench_startup can time both alike. With the argument "--text"
+// the window holds one line of text, which is what it takes to bring in the font system.
 
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QTimer>
 #include <QWidget>
 
@@ -54,6 +56,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QWidget window;
     window.resize(117, 486); // the panel's size in pixels at 15 twips per pixel
+    if (app.arguments().contains(QStringLiteral("--text")))
+        new QLabel(QStringLiteral("Velmora"), &window);
     if (qEnvironmentVariableIsSet("VELMORA_BENCH_EXIT_AFTER_SHOW"))
         window.installEventFilter(new ShownReporter(&app));
     window.show();
