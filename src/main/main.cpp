@@ -1,6 +1,7 @@
 #include "app/PlatformServices.h"
 #include "app/modMain.h"
 #include "controller/CaoError.h"
+#include "controller/TcpLink.h"
 #include "panel/frmVelmora.h"
 #include "sim/VirtualController.h"
 #include "ui/modLocale.h"
@@ -17,13 +18,17 @@
 namespace
 {
 
-// PLACEHOLDER until the network provider lands: every connection the program opens goes to one
-// virtual controller inside this process, so the panel runs stand-alone. Nothing leaves the
-// process, whatever target is typed.
+// The program reaches controllers through the network provider. VELMORA_IN_PROCESS_CONTROLLER=1
+// swaps in one virtual controller inside the process instead (screenshots, trying the panel
+// without a server): then nothing leaves the process, whatever target is typed.
 void registerControllerProviders()
 {
-    static const auto controller = std::make_shared<sim::VirtualController>();
-    sim::registerInProcessProvider(controller);
+    if (qEnvironmentVariableIntValue("VELMORA_IN_PROCESS_CONTROLLER") == 1) {
+        static const auto controller = std::make_shared<sim::VirtualController>();
+        sim::registerInProcessProvider(controller);
+        return;
+    }
+    cao::registerNetworkProviders();
 }
 
 // Serves the wizard class on the session bus until nothing has been served for a while: no
