@@ -340,6 +340,8 @@ QByteArray encodeFrame(const Message &message)
         w.u8(quint8(m->op));
         w.fields(info(m->op).request, m->handle, m->name, m->option, m->mode, m->value);
     } else if (const auto *m = std::get_if<Result>(&message)) {
+        if (!info(m->op).reply)
+            unsendable(QStringLiteral("\"%1\" is one-way and has no result to send.").arg(opName(m->op)));
         w.u8(quint8(MessageType::Result));
         w.u32(m->id);
         w.u8(quint8(m->op));

@@ -113,7 +113,8 @@ qint32 Variant::toInt32() const
     if (kind() == Kind::Int32)
         return std::get<qint32>(m_value);
     const double r = roundHalfEven(toDouble());
-    if (r < double(std::numeric_limits<qint32>::min()) || r > double(std::numeric_limits<qint32>::max()))
+    // written so that a NaN (a controller may send one) fails too instead of reaching the cast
+    if (!(r >= double(std::numeric_limits<qint32>::min()) && r <= double(std::numeric_limits<qint32>::max())))
         throw CaoError(err::Overflow);
     return qint32(r);
 }
