@@ -4,6 +4,7 @@
 
 #include <QPointer>
 #include <QTcpSocket>
+#include <QtEndian>
 #include <exception>
 
 namespace sim
@@ -19,6 +20,11 @@ namespace
 // Read at most this much at a time, so a client that floods the server holds at most one
 // partial frame and one chunk in memory.
 constexpr qint64 kReadChunk = 256 * 1024;
+
+// On a serial line a greeting is found by its type byte and magic, after its 4-byte length.
+const QByteArray kGreetingMark = QByteArray::fromHex("01564c4d52");
+// A greeting is small: a length above this is line noise that happens to contain the mark.
+constexpr quint32 kMaxGreetingBytes = 1 + 4 + 2 + 4 + kMaxNameBytes;
 
 QString peerOf(const QTcpSocket *socket)
 {
@@ -40,11 +46,14 @@ QString clientAddressOf(const QTcpSocket *socket)
 } // namespace
 
 struct ControllerServer::Client {
-    QPointer<QTcpSocket> socket;
-    QString peer;
+    QPointer<QIODevice> device;
+    bool serial = false;
+    QString peer;    // for logs and signals
+    QString address; // what the controller is told about the client
     QByteArray inbox;
-    std::shared_ptr<cao::Link> link; // set once the client is greeted
-    bool closing = false;
+    std::shared_ptr<cao::Link> link; // set while a session is open
+    bool closing = false;            // TCP: the connection is ending
+    bool hunting = false;            // serial: skipping bytes until a greeting starts
 };
 
 ControllerServer::ControllerServer(LinkFactory factory, QObject *parent)
@@ -63,11 +72,29 @@ bool ControllerServer::listen(const QHostAddress &address, quint16 port)
     return m_server.listen(address, port);
 }
 
+void ControllerServer::serveSerialLine(QIODevice *line, const QString &name)
+{
+    auto client = std::make_shared<Client>();
+    client->device = line;
+    client->serial = true;
+    client->peer = QStringLiteral("serial ") + name;
+    client->address = name;
+    client->hunting = true;
+    m_clients.insert(line, client);
+    connect(line, &QIODevice::readyRead, this, [this, line] { onReadyRead(line); });
+    connect(line, &QIODevice::aboutToClose, this, [this, line] { onGone(line); });
+    connect(line, &QObject::destroyed, this, [this, line] { onGone(line); });
+    if (line->bytesAvailable() > 0)
+        onReadyRead(line);
+}
+
 QStringList ControllerServer::clientPeers() const
 {
     QStringList peers;
-    for (const ClientPtr &c : m_clients)
-        peers << c->peer + (c->link ? QStringLiteral(" (connected)") : QStringLiteral(" (greeting)"));
+    for (const ClientPtr &c : m_clients) {
+        const char *state = c->link ? " (connected)" : c->serial ? " (waiting)" : " (greeting)";
+        peers << c->peer + QLatin1String(state);
+    }
     peers.sort();
     return peers;
 }
@@ -83,84 +110,131 @@ void ControllerServer::close()
 {
     m_server.close();
     dropClients();
+    // serial lines stay with their owner, no longer served
+    for (const ClientPtr &c : std::as_const(m_clients)) {
+        if (c->device)
+            c->device->disconnect(this);
+    }
+    m_clients.clear();
 }
 
 void ControllerServer::onNewConnection()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
         auto client = std::make_shared<Client>();
-        client->socket = socket;
+        client->device = socket;
         client->peer = peerOf(socket);
+        client->address = clientAddressOf(socket);
         socket->setReadBufferSize(kReadChunk);
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         m_clients.insert(socket, client);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket] { onDisconnected(socket); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] { onGone(socket); });
         emit clientConnected(client->peer);
         if (socket->bytesAvailable() > 0)
             onReadyRead(socket);
     }
 }
 
-void ControllerServer::onReadyRead(QTcpSocket *socket)
+void ControllerServer::onReadyRead(QIODevice *device)
 {
     // held here so that a drop during a call cannot free the client under us
-    const ClientPtr client = m_clients.value(socket);
+    const ClientPtr client = m_clients.value(device);
     if (!client)
         return;
-    while (!client->closing && client->socket && client->socket->bytesAvailable() > 0) {
-        client->inbox.append(client->socket->read(kReadChunk));
-        for (;;) {
-            std::optional<QByteArray> payload;
-            try {
-                payload = takeFrame(client->inbox);
-            } catch (const CaoError &e) {
-                violation(client, e.description());
-                return;
-            }
-            if (!payload)
-                break;
-            if (!handleFrame(client, *payload))
-                return;
-        }
+    while (!client->closing && client->device && client->device->bytesAvailable() > 0) {
+        client->inbox.append(client->device->read(kReadChunk));
+        processInbox(client);
     }
 }
 
-void ControllerServer::onDisconnected(QTcpSocket *socket)
+void ControllerServer::onGone(QIODevice *device)
 {
-    if (const ClientPtr client = m_clients.value(socket))
+    const ClientPtr client = m_clients.value(device);
+    if (!client)
+        return;
+    if (!client->serial) {
         drop(client);
+        return;
+    }
+    const bool hadSession = bool(client->link);
+    endSession(*client);
+    m_clients.remove(device);
+    if (hadSession)
+        emit clientDisconnected(client->peer);
 }
 
-bool ControllerServer::handleFrame(const ClientPtr &client, const QByteArray &payload)
+void ControllerServer::processInbox(const ClientPtr &client)
+{
+    while (!client->closing && m_clients.contains(client->device)) {
+        if (client->hunting && !findGreeting(*client))
+            return;
+        std::optional<QByteArray> payload;
+        try {
+            payload = takeFrame(client->inbox);
+        } catch (const CaoError &e) {
+            if (client->serial)
+                client->inbox.remove(0, 1); // so that hunting starts past this frame
+            violation(client, e.description());
+            continue;
+        }
+        if (!payload)
+            return;
+        handleFrame(client, *payload);
+    }
+}
+
+bool ControllerServer::findGreeting(Client &client) const
+{
+    for (qsizetype at = client.inbox.indexOf(kGreetingMark, kHeaderBytes); at >= 0;
+         at = client.inbox.indexOf(kGreetingMark, at + 1)) {
+        const quint32 length = qFromBigEndian<quint32>(client.inbox.constData() + at - kHeaderBytes);
+        if (length > 0 && length <= kMaxGreetingBytes) {
+            client.inbox.remove(0, at - kHeaderBytes);
+            client.hunting = false;
+            return true;
+        }
+    }
+    // keep what could still be the start of a greeting
+    const qsizetype keep = kHeaderBytes + kGreetingMark.size() - 1;
+    if (client.inbox.size() > keep)
+        client.inbox.remove(0, client.inbox.size() - keep);
+    return false;
+}
+
+void ControllerServer::handleFrame(const ClientPtr &client, const QByteArray &payload)
 {
     Message message;
     try {
         message = decodePayload(payload);
     } catch (const CaoError &e) {
         violation(client, e.description());
-        return false;
+        return;
+    }
+    if (const auto *hello = std::get_if<Hello>(&message); hello && (!client->link || client->serial)) {
+        // on a serial line a new greeting is a new session: the old one's client is gone
+        if (client->link) {
+            endSession(*client);
+            emit clientDisconnected(client->peer);
+        }
+        greet(client, *hello);
+        return;
     }
     if (!client->link) {
-        if (const auto *hello = std::get_if<Hello>(&message)) {
-            greet(client, *hello);
-        } else {
-            violation(client, QStringLiteral("expected a greeting, got a %1").arg(describe(message)));
-        }
-        return !client->closing;
+        violation(client, QStringLiteral("expected a greeting, got a %1").arg(describe(message)));
+        return;
     }
     const auto *request = std::get_if<Request>(&message);
     if (!request) {
         violation(client, QStringLiteral("expected a request, got a %1").arg(describe(message)));
-        return false;
+        return;
     }
     const Message answer = serve(client, *request);
-    if (client->closing)
-        return false;
+    if (client->closing || !client->link)
+        return; // the session ended during the call
     if (expectsReply(request->op))
         reply(client, answer);
     emit requestServed(opName(request->op), request->name);
-    return !client->closing;
 }
 
 void ControllerServer::greet(const ClientPtr &client, const Hello &hello)
@@ -175,12 +249,18 @@ void ControllerServer::greet(const ClientPtr &client, const Hello &hello)
     try {
         const cao::ConnOptions options = cao::ConnOptions::parse(hello.options);
         // the controller applies the Ethernet or the serial permission by the target a client
-        // names; over TCP only the Ethernet one may apply, whatever the greeting claims
-        if (options.transport != cao::ConnOptions::Transport::Ethernet)
-            throw CaoError(err::BadOption, QStringLiteral("A network client must name an Ethernet target "
-                                                          "(\"Conn=eth:HOST[:PORT]\"), not \"Conn=%1\".")
-                                               .arg(options.conn));
-        std::shared_ptr<cao::Link> link = m_factory(options, clientAddressOf(client->socket));
+        // names; the line the client came in on decides which one may apply
+        const auto expected =
+            client->serial ? cao::ConnOptions::Transport::Serial : cao::ConnOptions::Transport::Ethernet;
+        if (options.transport != expected)
+            throw CaoError(err::BadOption, client->serial
+                                               ? QStringLiteral("A serial client must name a serial target "
+                                                                "(\"Conn=com:PORT\"), not \"Conn=%1\".")
+                                                     .arg(options.conn)
+                                               : QStringLiteral("A network client must name an Ethernet target "
+                                                                "(\"Conn=eth:HOST[:PORT]\"), not \"Conn=%1\".")
+                                                     .arg(options.conn));
+        std::shared_ptr<cao::Link> link = m_factory(options, client->address);
         if (!link)
             throw CaoError(err::ConnectFailed);
         client->link = std::move(link);
@@ -189,6 +269,8 @@ void ControllerServer::greet(const ClientPtr &client, const Hello &hello)
         return;
     }
     reply(client, Welcome{kVersion});
+    if (client->serial)
+        emit clientConnected(client->peer);
 }
 
 Message ControllerServer::serve(const ClientPtr &client, const Request &r)
@@ -232,9 +314,10 @@ Message ControllerServer::serve(const ClientPtr &client, const Request &r)
             break;
         }
     } catch (const CaoError &e) {
-        // the controller dropping a connection is a closed socket on the wire, not an answer
+        // the controller dropping a connection ends it on the wire: a closed socket, or on a
+        // serial line (which cannot hang up) a failure for the whole session
         if (e.number() == err::ConnectionClosed)
-            drop(client);
+            drop(client, e.description());
         return Failure{r.id, e.number(), e.description()};
     } catch (const std::exception &e) {
         return Failure{r.id, err::Unspecified,
@@ -245,7 +328,7 @@ Message ControllerServer::serve(const ClientPtr &client, const Request &r)
 
 void ControllerServer::reply(const ClientPtr &client, const Message &message)
 {
-    if (client->closing || !client->socket)
+    if (client->closing || !client->device)
         return;
     QByteArray frame;
     try {
@@ -255,35 +338,63 @@ void ControllerServer::reply(const ClientPtr &client, const Message &message)
         const auto *result = std::get_if<Result>(&message);
         frame = encodeFrame(Failure{result ? result->id : 0, e.number(), e.description()});
     }
-    client->socket->write(frame);
+    client->device->write(frame);
 }
 
 void ControllerServer::refuse(const ClientPtr &client, qint32 number, const QString &description)
 {
     reply(client, Failure{0, number, description});
+    if (client->serial) {
+        endSession(*client);
+        client->hunting = true;
+        return;
+    }
     client->closing = true;
-    if (client->socket)
-        client->socket->disconnectFromHost(); // lets the refusal reach the client first
+    if (auto *socket = qobject_cast<QTcpSocket *>(client->device))
+        socket->disconnectFromHost(); // lets the refusal reach the client first
 }
 
 void ControllerServer::violation(const ClientPtr &client, const QString &description)
 {
     emit protocolViolation(client->peer, description);
+    const bool hadSession = bool(client->link);
     refuse(client, err::ProtocolError,
            QStringLiteral("Protocol violation: %1; the connection is closed.").arg(description));
+    if (client->serial && hadSession)
+        emit clientDisconnected(client->peer);
 }
 
-void ControllerServer::drop(const ClientPtr &client)
+void ControllerServer::endSession(Client &client)
 {
-    client->closing = true;
-    if (client->link) {
-        client->link->close();
-        client->link.reset();
+    if (client.link) {
+        client.link->close();
+        client.link.reset();
     }
-    QTcpSocket *socket = client->socket;
-    if (!m_clients.remove(socket))
+}
+
+void ControllerServer::drop(const ClientPtr &client, const QString &reason)
+{
+    if (client->serial) {
+        // the line stays; only the session ends, and a serial line cannot hang up: the client
+        // learns it from a failure for the whole session
+        const bool hadSession = bool(client->link);
+        if (hadSession)
+            reply(client,
+                  Failure{0, err::ConnectionClosed,
+                          reason.isEmpty() ? QStringLiteral("The controller dropped the connection.") : reason});
+        endSession(*client);
+        client->hunting = true;
+        client->inbox.clear();
+        if (hadSession)
+            emit clientDisconnected(client->peer);
         return;
-    if (socket) {
+    }
+    client->closing = true;
+    endSession(*client);
+    QIODevice *device = client->device;
+    if (!m_clients.remove(device))
+        return;
+    if (auto *socket = qobject_cast<QTcpSocket *>(device)) {
         socket->disconnect(this);
         socket->abort();
         socket->deleteLater();

@@ -12,15 +12,16 @@
 #include <functional>
 #include <memory>
 
-class QTcpSocket;
+class QIODevice;
 
 namespace sim
 {
 
 // Serves one controller over the Velmora controller protocol (docs/protocol.md) to any number
-// of clients at once, each with its own Link. Runs in the event loop of the thread that owns
-// it; a call that blocks (a controller delay) holds up every client, as a single-threaded
-// controller would. A client that breaks the protocol is disconnected; the others go on.
+// of clients at once, each with its own Link: TCP clients (Ethernet) and serial lines. Runs in
+// the event loop of the thread that owns it; a call that blocks (a controller delay) holds up
+// every client, as a single-threaded controller would. A TCP client that breaks the protocol is
+// disconnected; on a serial line the session ends and the line waits for the next greeting.
 class ControllerServer final : public QObject
 {
     Q_OBJECT
@@ -45,10 +46,16 @@ public:
     QString errorString() const { return m_server.errorString(); }
     bool isListening() const { return m_server.isListening(); }
 
-    int clientCount() const { return int(m_clients.size()); }
-    QStringList clientPeers() const; // "127.0.0.1:41234 (connected)", one per client
-    void dropClients();              // ends every client connection, as a pulled cable would
-    void close();                    // stops listening and ends every client connection
+    // Serves a serial line: a device that stays open (a serial port, a pseudo-terminal) and
+    // emits readyRead. Every greeting on it starts a session with a serial client named name;
+    // bytes before a greeting are line noise and skipped. The line is served until it closes
+    // or close() is called; the caller keeps ownership.
+    void serveSerialLine(QIODevice *line, const QString &name);
+
+    int clientCount() const { return int(m_clients.size()); } // TCP clients and served serial lines
+    QStringList clientPeers() const; // "127.0.0.1:41234 (connected)", "serial /dev/pts/3 (waiting)"
+    void dropClients();              // ends every session, as a pulled cable would
+    void close();                    // stops listening and serving, ends every session
 
 signals:
     void clientConnected(const QString &peer);
@@ -62,20 +69,23 @@ private:
     using ClientPtr = std::shared_ptr<Client>;
 
     void onNewConnection();
-    void onReadyRead(QTcpSocket *socket);
-    void onDisconnected(QTcpSocket *socket);
-    // false when the client was dropped
-    bool handleFrame(const ClientPtr &client, const QByteArray &payload);
+    void onReadyRead(QIODevice *device);
+    void onGone(QIODevice *device);
+    void processInbox(const ClientPtr &client);
+    bool findGreeting(Client &client) const;
+    void handleFrame(const ClientPtr &client, const QByteArray &payload);
     void greet(const ClientPtr &client, const cao::proto::Hello &hello);
     cao::proto::Message serve(const ClientPtr &client, const cao::proto::Request &request);
     void reply(const ClientPtr &client, const cao::proto::Message &message);
     void refuse(const ClientPtr &client, qint32 number, const QString &description);
     void violation(const ClientPtr &client, const QString &description);
-    void drop(const ClientPtr &client);
+    // Ends a TCP client's connection, or the session on a serial line, telling the client why.
+    void drop(const ClientPtr &client, const QString &reason = QString());
+    void endSession(Client &client);
 
     QTcpServer m_server;
     LinkFactory m_factory;
-    QHash<QTcpSocket *, ClientPtr> m_clients;
+    QHash<QIODevice *, ClientPtr> m_clients;
 };
 
 } // namespace sim

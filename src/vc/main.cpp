@@ -3,6 +3,7 @@
 
 #include "controller/ConnOptions.h"
 #include "sim/ControllerServer.h"
+#include "sim/ControllerServerPty.h"
 #include "sim/ServerConsole.h"
 #include "sim/VirtualController.h"
 
@@ -113,7 +114,11 @@ int main(int argc, char *argv[])
         QStringLiteral("clock"),
         QStringLiteral("Advance a running compile or capture every MS milliseconds (default 0: only when polled)."),
         QStringLiteral("MS"), QStringLiteral("0"));
-    parser.addOptions({listenOption, stateOption, clockOption});
+    const QCommandLineOption serialOption(
+        QStringLiteral("serial"),
+        QStringLiteral("Also serve a serial line: a pseudo-terminal whose name is printed (\"serial line on "
+                       "/dev/pts/N\"); clients connect with \"Conn=com:/dev/pts/N\"."));
+    parser.addOptions({listenOption, stateOption, clockOption, serialOption});
     parser.process(app);
 
     QHostAddress address;
@@ -154,6 +159,16 @@ int main(int argc, char *argv[])
               QStringLiteral("velmora-vc: warning: serving on %1, beyond this machine: anyone who reaches it can "
                              "drive this controller")
                   .arg(endpoint(server.address(), server.port())));
+
+    sim::ControllerServerPty pty;
+    if (parser.isSet(serialOption)) {
+        if (!pty.openPty()) {
+            print(stderr, QStringLiteral("velmora-vc: --serial: %1").arg(pty.errorString()));
+            return 1;
+        }
+        server.serveSerialLine(&pty, pty.slaveName());
+        print(stdout, QStringLiteral("serial line on %1").arg(pty.slaveName()));
+    }
 
     sim::ServerConsole console(controller, &server, stateFolder);
     QObject::connect(&console, &sim::ServerConsole::message, &app, [](const QString &line) { print(stdout, line); });

@@ -2,6 +2,7 @@
 // reached through the TCP provider.
 
 #include "controller/CaoEngine.h"
+#include "controller/SerialLink.h"
 #include "controller/TcpLink.h"
 #include "sim/VirtualController.h"
 
@@ -95,6 +96,7 @@ private slots:
     void servesSteersAndSaves();
     void terminateSavesState();
     void endOfInputKeepsServing();
+    void servesASerialLine();
     void badListenAddress_data();
     void badListenAddress();
     void portInUse();
@@ -185,6 +187,39 @@ void tst_VelmoraVc::endOfInputKeepsServing()
     QCOMPARE(connectTo(engine, port)->addVariable(QStringLiteral("@VERSION"))->value().toText(),
              QStringLiteral("2.330"));
     QCOMPARE(vc.process().state(), QProcess::Running);
+}
+
+void tst_VelmoraVc::servesASerialLine()
+{
+    VcProcess vc({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--serial")});
+    const QString line = vc.waitFor(QStringLiteral("^serial line on (/dev/\\S+)$")).captured(1);
+    QVERIFY2(!line.isEmpty(), qPrintable(vc.output() + vc.errors()));
+    QVERIFY(vc.waitForPort() != 0);
+
+    cao::registerNetworkProviders();
+    cao::CaoEngine engine;
+    const cao::ControllerPtr ctrl = engine.workspaces()
+                                        .item(Variant(qint32(0)))
+                                        ->controllers()
+                                        ->add(QString(), QString::fromLatin1(cao::kProviderProgId), QString(),
+                                              QStringLiteral("Conn=com:%1:38400:None:8:1, Timeout=5000").arg(line));
+    cao::ProviderRegistry::global().unregisterProvider(QString::fromLatin1(cao::kProviderProgId));
+    QCOMPARE(ctrl->addVariable(QStringLiteral("@VERSION"))->value().toText(), QStringLiteral("2.330"));
+    vc.send(QStringLiteral("clients"));
+    QVERIFY(vc.waitFor(QStringLiteral("^serial %1 \\(connected\\)$").arg(QRegularExpression::escape(line))).hasMatch());
+
+    vc.send(QStringLiteral("permission serial 0"));
+    QVERIFY(vc.waitFor(QStringLiteral("^serial permission 0$")).hasMatch());
+    ctrl->close();
+    const auto refused = [&]() -> qint32 {
+        try {
+            cao::serialProvider()(cao::ConnOptions::parse(QStringLiteral("Conn=com:%1, Timeout=5000").arg(line)));
+        } catch (const cao::CaoError &e) {
+            return e.number();
+        }
+        return 0;
+    }();
+    QCOMPARE(refused, err::PermissionDenied);
 }
 
 void tst_VelmoraVc::badListenAddress_data()

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "Link.h"
+#include "Protocol.h"
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QString>
+
+class QIODevice;
+
+namespace cao
+{
+
+// The Link calls as protocol requests over a byte stream (a TCP socket, a serial line). Every
+// call blocks the calling thread, without a nested event loop, for at most the connection's
+// Timeout. A transport failure (no answer in time, the peer gone, a malformed answer) leaves the
+// link unusable: every later call fails at once with err::NotConnected. A failure the
+// controller reports for one request leaves it usable.
+class ProtocolLink : public Link
+{
+public:
+    ~ProtocolLink() override;
+    Q_DISABLE_COPY_MOVE(ProtocolLink)
+
+    Handle addVariable(Handle owner, const QString &name, const QString &option) final;
+    Handle addRobot(const QString &name, const QString &option) final;
+    Handle addTask(const QString &name, const QString &option) final;
+    Handle addFile(Handle owner, const QString &name, const QString &option) final;
+    Variant getValue(Handle object) final;
+    void putValue(Handle object, const Variant &value) final;
+    Variant taskNames(const QString &option) final;
+    void startTask(Handle task, qint32 mode, const QString &option) final;
+    void stopTask(Handle task, qint32 mode, const QString &option) final;
+    Variant execute(Handle owner, const QString &command, const Variant &param) final;
+    void release(Handle object) final;
+    void close() final;
+
+    QString peer() const { return m_peer; } // "127.0.0.1:5007", "serial port ttyS0"
+    bool usable() const { return m_failure == 0 && !m_closed; }
+
+protected:
+    // peer names the other end ("127.0.0.1:5007"), where places the controller in a sentence
+    // ("at 127.0.0.1:5007"); the device belongs to the subclass
+    ProtocolLink(QString peer, QString where, int timeoutMs);
+
+    virtual QIODevice &device() = 0;
+    virtual bool peerGone() const = 0;                       // the other end hung up
+    virtual QString deviceFault() const = 0;                 // a hard device error, empty when none
+    virtual QString goneText(const QString &what) const = 0; // the failure text when the peer is gone
+    virtual QString greetingTimeoutText() const = 0;
+    virtual void shutDown() = 0; // closes the device at once
+
+    // Sends the greeting and waits for the welcome within deadline; throws like a call, or the
+    // controller's own refusal.
+    void greet(const QString &optionText, const QDeadlineTimer &deadline);
+    // Marks the link broken, shuts the device and throws.
+    [[noreturn]] void fail(qint32 number, const QString &description);
+    void markClosed() { m_closed = true; }
+    int timeoutMs() const { return m_timeoutMs; }
+
+private:
+    proto::Result call(proto::Request request);
+    void send(const proto::Message &message, const QDeadlineTimer &deadline, const QString &what);
+    proto::Message receive(const QDeadlineTimer &deadline, const QString &what);
+    void ensureUsable() const;
+
+    QString m_peer;
+    QString m_where;
+    int m_timeoutMs;
+    QByteArray m_inbox;
+    quint32 m_nextId = 1;
+    qint32 m_failure = 0; // the number of the failure that broke the link
+    bool m_closed = false;
+};
+
+// Read at most this much at a time: a peer that floods us costs one partial frame and one chunk.
+constexpr qint64 kProtocolReadChunk = 256 * 1024;
+
+} // namespace cao
