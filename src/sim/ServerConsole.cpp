@@ -408,7 +408,9 @@ QString ServerConsole::status() const
                  .arg(modeName(vc.mode()), onOffText(vc.emergencyStop()), onOffText(vc.servo()));
     lines << QStringLiteral("error %1 \"%2\"").arg(vc.errorCode()).arg(vc.errorDescription());
     lines << QStringLiteral("version %1").arg(vc.version());
-    lines << QStringLiteral("Ethernet permission %1").arg(vc.ethernetPermission());
+    lines << QStringLiteral("Ethernet permission %1, serial permission %2")
+                 .arg(vc.ethernetPermission())
+                 .arg(vc.serialPermission());
     lines << QStringLiteral("run authority %1 %2").arg(vc.runAuthorityHolder()).arg(dotted(vc.runAuthorityAddress()));
     lines << QStringLiteral("override speed %1 accel %2 decel %3, external speed %4 accel %5 decel %6")
                  .arg(vc.overrideValue(O::Speed))
@@ -420,6 +422,8 @@ QString ServerConsole::status() const
     QStringList programs;
     for (const QString &p : vc.programNames())
         programs << QStringLiteral("%1 (%2)").arg(p, taskStatusName(vc.taskStatus(p)));
+    if (vc.compiling())
+        lines << QStringLiteral("compile running");
     lines << QStringLiteral("programs: %1")
                  .arg(programs.isEmpty() ? QStringLiteral("none") : programs.join(QLatin1String(", ")));
     QStringList extensions;

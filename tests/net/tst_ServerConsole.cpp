@@ -39,6 +39,7 @@ private slots:
     void badArguments_data();
     void badArguments();
     void helpListsEveryCommand();
+    void status();
     void failKnobReachesClients();
     void dropEndsNetworkClients();
     void clientSaveFileSavesState();
@@ -138,6 +139,26 @@ void tst_ServerConsole::helpListsEveryCommand()
         QVERIFY(!fx.console.execute(command == QLatin1String("quit") ? QStringLiteral("help") : command)
                      .startsWith(QLatin1String("unknown")));
     }
+}
+
+void tst_ServerConsole::status()
+{
+    Fixture fx;
+    for (const char *line :
+         {"mode 3", "estop on", "error 26 Overheat", "version 2.500", "permission serial 1", "authority 1 10.0.0.7",
+          "override decel 40", "program add TANDREL 3", "extension remote on", "delay 5"})
+        fx.console.execute(QString::fromLatin1(line));
+    auto link = fx.vc->connect(cao::ConnOptions::parse(QStringLiteral("Conn=eth:127.0.0.1")));
+    QCOMPARE(fx.console.execute(QStringLiteral("status")),
+             QStringLiteral("mode 3 (internal auto), emergency stop on, motor power off\n"
+                            "error 26 \"Overheat\"\n"
+                            "version 2.500\n"
+                            "Ethernet permission 2, serial permission 1\n"
+                            "run authority 1 10.0.0.7\n"
+                            "override speed 100 accel 100 decel 40, external speed 100 accel 100 decel 100\n"
+                            "programs: TANDREL (running)\n"
+                            "extensions: remote on, multi off, remotemulti off\n"
+                            "connections: 1 open, call delay 5 ms"));
 }
 
 void tst_ServerConsole::failKnobReachesClients()
