@@ -76,7 +76,9 @@ void ProtocolLink::send(const Message &message, const QDeadlineTimer &deadline, 
     // a message that cannot be encoded throws before anything is written: the link stays usable
     const QByteArray frame = encodeFrame(message);
     QIODevice &io = device();
-    if (io.write(frame) != frame.size()) {
+    const qsizetype sent = writeNow(frame);
+    const qsizetype rest = frame.size() - sent;
+    if (rest > 0 && io.write(frame.constData() + sent, rest) != rest) {
         if (peerGone())
             fail(err::ConnectionClosed, goneText(what));
         fail(err::ConnectionClosed, QStringLiteral("The connection to %1 was lost while sending \"%2\" (%3).")

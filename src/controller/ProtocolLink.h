@@ -50,6 +50,14 @@ protected:
     virtual QString goneText(const QString &what) const = 0; // the failure text when the peer is gone
     virtual QString greetingTimeoutText() const = 0;
     virtual void shutDown() = 0; // closes the device at once
+    // Hands the start of a frame to the system at once, bypassing the device's write buffer, and
+    // returns how many bytes that took; the rest goes through the device. On loopback a request
+    // then costs one system call where the buffered way costs four.
+    virtual qsizetype writeNow(const QByteArray &frame)
+    {
+        Q_UNUSED(frame);
+        return 0;
+    }
 
     // Sends the greeting and waits for the welcome within deadline; throws like a call, or the
     // controller's own refusal.

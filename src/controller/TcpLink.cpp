@@ -7,6 +7,8 @@
 #include <QNetworkProxy>
 #include <QTcpSocket>
 
+#include <sys/socket.h>
+
 namespace cao
 {
 
@@ -73,6 +75,19 @@ TcpLink::~TcpLink()
 QIODevice &TcpLink::device()
 {
     return *m_socket;
+}
+
+qsizetype TcpLink::writeNow(const QByteArray &frame)
+{
+    return writeToSocketNow(*m_socket, frame.constData(), frame.size());
+}
+
+qsizetype writeToSocketNow(QAbstractSocket &socket, const char *data, qsizetype size)
+{
+    if (socket.bytesToWrite() > 0 || socket.state() != QAbstractSocket::ConnectedState || socket.socketDescriptor() < 0)
+        return 0;
+    const ssize_t n = ::send(int(socket.socketDescriptor()), data, size_t(size), MSG_NOSIGNAL | MSG_DONTWAIT);
+    return n > 0 ? qsizetype(n) : 0;
 }
 
 bool TcpLink::peerGone() const

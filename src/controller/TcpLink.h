@@ -6,6 +6,7 @@
 
 #include <memory>
 
+class QAbstractSocket;
 class QTcpSocket;
 
 namespace cao
@@ -22,6 +23,7 @@ public:
 
 private:
     QIODevice &device() override;
+    qsizetype writeNow(const QByteArray &frame) override;
     bool peerGone() const override;
     QString deviceFault() const override;
     QString goneText(const QString &what) const override;
@@ -30,6 +32,12 @@ private:
 
     std::unique_ptr<QTcpSocket> m_socket;
 };
+
+// Writes what it can of data straight to the connected socket's descriptor, without waiting,
+// and returns how much that was: 0 when the socket still holds unsent bytes of its own (they go
+// first), is not connected, or the system takes nothing now. The rest is the caller's to write
+// through the socket as usual, which also reports any failure.
+qsizetype writeToSocketNow(QAbstractSocket &socket, const char *data, qsizetype size);
 
 // The option text sent to the controller in the greeting, rebuilt from the parsed options.
 QString optionText(const ConnOptions &options);

@@ -1,6 +1,7 @@
 #include "ControllerServer.h"
 
 #include "controller/CaoError.h"
+#include "controller/TcpLink.h"
 
 #include <QPointer>
 #include <QTcpSocket>
@@ -338,7 +339,13 @@ void ControllerServer::reply(const ClientPtr &client, const Message &message)
         const auto *result = std::get_if<Result>(&message);
         frame = encodeFrame(Failure{result ? result->id : 0, e.number(), e.description()});
     }
-    client->device->write(frame);
+    // A TCP answer goes to the system at once: through the socket's write buffer it would wait
+    // for another round of the event loop, and wake the loop twice on the way.
+    qsizetype sent = 0;
+    if (auto *socket = qobject_cast<QTcpSocket *>(client->device))
+        sent = cao::writeToSocketNow(*socket, frame.constData(), frame.size());
+    if (sent < frame.size())
+        client->device->write(frame.constData() + sent, frame.size() - sent);
 }
 
 void ControllerServer::refuse(const ClientPtr &client, qint32 number, const QString &description)
