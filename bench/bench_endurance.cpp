@@ -46,8 +46,7 @@ Reading read(const QString &when, const VcProcess &vc)
 void print(const Reading &r)
 {
     std::printf("%-26s %10lld %6lld %10lld %6lld\n", qPrintable(r.when), static_cast<long long>(r.panelRssKb),
-                static_cast<long long>(r.panelFds), static_cast<long long>(r.vcRssKb),
-                static_cast<long long>(r.vcFds));
+                static_cast<long long>(r.panelFds), static_cast<long long>(r.vcRssKb), static_cast<long long>(r.vcFds));
 }
 
 bool connectPanel(velmora::frmVelmora &panel, const QString &target)

@@ -28,7 +28,7 @@ constexpr int kClients = 100;
 constexpr auto kPollGap = std::chrono::milliseconds(200);
 constexpr auto kWarmUp = std::chrono::seconds(3);
 constexpr auto kPhase = std::chrono::seconds(5);
-constexpr int kPhases = 6; // alternating: velmora-vc, floor, velmora-vc, ...
+constexpr int kPhases = 6;      // alternating: velmora-vc, floor, velmora-vc, ...
 constexpr int kTimeoutMs = 800; // the panel's Timeout
 
 enum Target { Vc = 0, Floor = 1 };
@@ -144,10 +144,9 @@ int main(int argc, char *argv[])
         return 1;
     }
     std::printf("%d clients, each polling (13 calls) every %lld ms; %d phases of %lld s, alternating; %d failed\n",
-                kClients, static_cast<long long>(kPollGap.count()), kPhases,
-                static_cast<long long>(kPhase.count()), shared.failures);
-    std::printf("%-24s %8s %8s %8s %8s %8s %11s\n", "", "polls", "calls/s", "p50 ms", "p99 ms", "max ms",
-                "server CPU");
+                kClients, static_cast<long long>(kPollGap.count()), kPhases, static_cast<long long>(kPhase.count()),
+                shared.failures);
+    std::printf("%-24s %8s %8s %8s %8s %8s %11s\n", "", "polls", "calls/s", "p50 ms", "p99 ms", "max ms", "server CPU");
     const char *names[2] = {"velmora-vc", "floor (epoll echo)"};
     for (int t : {Vc, Floor}) {
         const std::vector<double> &l = shared.latenciesUs[t];
