@@ -1,0 +1,307 @@
+// Damaged per-user settings and a damaged language library. The program falls back to its
+// defaults or reports a clear failure, never crashes, and keeps every setting it did not own up
+// to rewriting.
+
+#include "TestServices.h"
+#include "app/Settings.h"
+#include "app/modMain.h"
+#include "controller/CaoError.h"
+#include "install/InstallTandrel.h"
+#include "install/PanelInstallHost.h"
+#include "panel/frmVelmora.h"
+#include "sim/VirtualController.h"
+#include "ui/modLocale.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <memory>
+
+using namespace velmora;
+using Result = MessageBox::Result;
+
+namespace
+{
+
+// A panel on a private settings store with an in-process controller. The window goes first.
+struct Panel {
+    Panel()
+    {
+        InstallFontSubstitutions();
+        SetSystemLanguageOverride(1033);
+        ReleaseCaoEngine();
+        sim::registerInProcessProvider(vc);
+    }
+    ~Panel()
+    {
+        form.reset();
+        SetLanguageFolderOverride(QString());
+        UnloadLanguage();
+        SetSystemLanguageOverride(0);
+    }
+    Q_DISABLE_COPY_MOVE(Panel)
+
+    frmVelmora &load()
+    {
+        form = std::make_unique<frmVelmora>();
+        form->formLoad(false);
+        return *form;
+    }
+    void close()
+    {
+        QVERIFY(form->close());
+        form.reset();
+    }
+
+    test::TestEnvironment env;
+    std::shared_ptr<sim::VirtualController> vc = std::make_shared<sim::VirtualController>();
+    std::unique_ptr<frmVelmora> form;
+};
+
+QStringList storedHistory()
+{
+    QStringList out;
+    for (int i = 1; i <= 10; ++i)
+        out << GetSetting(QStringLiteral("ConnHistory%1").arg(i));
+    return out;
+}
+
+class Host final : public PanelInstallHost
+{
+public:
+    cao::ControllerPtr panelController() override { return controller; }
+    QTimer *refreshTimer() override { return &timer; }
+    void setInfo(const QString &text) override { info = text; }
+    QWidget *window() override { return nullptr; }
+
+    cao::ControllerPtr controller;
+    QTimer timer;
+    QString info;
+};
+
+QByteArray fixtureLibrary()
+{
+    QFile f(qEnvironmentVariable("VELMORA_SOURCE_DIR") + QStringLiteral("/tests/ui/fixtures/LangRes.dll"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+// The fixture with the length of the English window title's entry raised far past its block.
+QByteArray libraryWithDamagedEntry()
+{
+    QByteArray dll = fixtureLibrary();
+    const QString title = QStringLiteral("Velmora (library)");
+    const QByteArray utf16(reinterpret_cast<const char *>(title.utf16()), title.size() * 2);
+    const qsizetype at = dll.indexOf(utf16);
+    if (at < 2)
+        return {};
+    dll[at - 2] = char(0xFF);
+    dll[at - 1] = char(0x7F);
+    return dll;
+}
+
+} // namespace
+
+class tst_CorruptSettings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void nonNumericPosition_data();
+    void nonNumericPosition();
+    void oddHistoryEntries();
+    void manualOnlyGarbage_data();
+    void manualOnlyGarbage();
+    void damagedLanguageLibrary_data();
+    void damagedLanguageLibrary();
+};
+
+void tst_CorruptSettings::nonNumericPosition_data()
+{
+    QTest::addColumn<QString>("left");
+    QTest::addColumn<QString>("top");
+    QTest::newRow("words") << "left"
+                           << "top";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("control characters") << QStringLiteral("\x01\x02") << QStringLiteral("\t\r\n");
+    QTest::newRow("not finite") << "NaN"
+                                << "1E+999";
+    QTest::newRow("half a number") << "12abc"
+                                   << "--3";
+}
+
+void tst_CorruptSettings::nonNumericPosition()
+{
+    QFETCH(QString, left);
+    QFETCH(QString, top);
+    QPoint placed;
+    {
+        // where the desktop puts the window when nothing is stored
+        Panel reference;
+        placed = reference.load().pos();
+    }
+    Panel p;
+    SaveSetting(QStringLiteral("FormLeft"), left);
+    SaveSetting(QStringLiteral("FormTop"), top);
+    SaveSetting(QStringLiteral("ConnHistory1"), QStringLiteral("eth:10.0.0.5"));
+    SaveSetting(QStringLiteral("ManualOnly"), QStringLiteral("False"));
+
+    frmVelmora &f = p.load();
+    QCOMPARE(f.pos(), placed);
+    QCOMPARE(f.cboConn->currentText(), QStringLiteral("eth:10.0.0.5"));
+
+    // closing writes a valid position and keeps what the panel does not own
+    p.close();
+    bool ok = false;
+    GetSetting(QStringLiteral("FormLeft")).toDouble(&ok);
+    QVERIFY(ok);
+    GetSetting(QStringLiteral("FormTop")).toDouble(&ok);
+    QVERIFY(ok);
+    QCOMPARE(GetSetting(QStringLiteral("ConnHistory1")), QStringLiteral("eth:10.0.0.5"));
+    QCOMPARE(GetSetting(QStringLiteral("ManualOnly")), QStringLiteral("False"));
+}
+
+void tst_CorruptSettings::oddHistoryEntries()
+{
+    Panel p;
+    const QString longEntry = QStringLiteral("eth:") + QString(64 * 1024, QLatin1Char('9'));
+    const QString control = QStringLiteral("eth:\x07\x1b[2J\t10.0.0.1\r\n");
+    const QStringList stored{QStringLiteral("eth:10.0.0.1"),
+                             longEntry,
+                             control,
+                             QStringLiteral("ETH:10.0.0.1"),
+                             QString(QChar(0xD800)) /* a lone surrogate */,
+                             QStringLiteral("com:COM3")};
+    for (int i = 0; i < stored.size(); ++i)
+        SaveSetting(QStringLiteral("ConnHistory%1").arg(i + 1), stored.at(i));
+    SaveSetting(QStringLiteral("ConnHistory0"), QStringLiteral("eth:never.read"));
+    SaveSetting(QStringLiteral("ConnHistory11"), QStringLiteral("eth:never.read"));
+    SaveSetting(QStringLiteral("FormLeft"), QStringLiteral("1140"));
+
+    frmVelmora &f = p.load();
+    // every stored entry comes back in order, as typed; the keys outside 1..10 are not read
+    const QStringList loaded = f.colHistory;
+    QCOMPARE(loaded.size(), stored.size());
+    QCOMPARE(loaded.at(1), longEntry);
+    QCOMPARE(loaded.at(2), control);
+    QCOMPARE(f.cboConn->count(), stored.size());
+    QVERIFY(!loaded.contains(QStringLiteral("eth:never.read")));
+
+    // the operator can still connect, and the new target goes to the front, dropping its twin
+    f.cboConn->setEditText(QStringLiteral("eth:10.0.0.1"));
+    f.cmdConnect_Click();
+    QVERIFY(f.caoCtrl);
+    QCOMPARE(f.colHistory.first(), QStringLiteral("eth:10.0.0.1"));
+    QCOMPARE(f.colHistory.count(QStringLiteral("eth:10.0.0.1")), 1);
+
+    p.close();
+    const QStringList after = storedHistory();
+    QCOMPARE(after.at(1), longEntry);
+    QCOMPARE(after.at(2), control);
+    QCOMPARE(GetSetting(QStringLiteral("ConnHistory0")), QStringLiteral("eth:never.read"));
+    QCOMPARE(GetSetting(QStringLiteral("ConnHistory11")), QStringLiteral("eth:never.read"));
+}
+
+void tst_CorruptSettings::manualOnlyGarbage_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("a word") << "maybe";
+    QTest::newRow("empty") << "";
+    QTest::newRow("control characters") << QStringLiteral("\x01\x7f");
+    QTest::newRow("not finite") << "NaN";
+    QTest::newRow("number and text") << "1 yes";
+}
+
+void tst_CorruptSettings::manualOnlyGarbage()
+{
+    QFETCH(QString, stored);
+    test::TestEnvironment env;
+    SetSystemLanguageOverride(1033);
+    LoadLanguage(1033, QString());
+    auto vc = std::make_shared<sim::VirtualController>();
+    sim::registerInProcessProvider(vc);
+    ReleaseCaoEngine();
+    InitCaoEngine();
+    SaveSetting(QStringLiteral("ManualOnly"), stored);
+    SaveSetting(QStringLiteral("ConnHistory1"), QStringLiteral("eth:10.0.0.5"));
+
+    Host host;
+    host.controller = caoControllers->add(QString(), QString::fromLatin1(cao::kProviderProgId), QString(),
+                                          QStringLiteral("Conn=eth:192.168.0.1, Invisible=True, Timeout=800"));
+    host.timer.start(200);
+    vc->clearCalls();
+    env.messageBox.answer({Result::Ok, Result::Ok, Result::Ok});
+
+    InstallTandrel(host);
+
+    // a clear failure in the information line, nothing sent, the timer running again
+    QCOMPARE(host.info, cao::CaoError(cao::err::TypeMismatch).text());
+    QVERIFY(env.messageBox.shown().isEmpty());
+    QVERIFY(vc->commands().isEmpty());
+    QVERIFY(host.timer.isActive());
+    QCOMPARE(GetSetting(QStringLiteral("ManualOnly")), stored);
+    QCOMPARE(GetSetting(QStringLiteral("ConnHistory1")), QStringLiteral("eth:10.0.0.5"));
+
+    host.controller.reset();
+    ReleaseCaoEngine();
+    SetSystemLanguageOverride(0);
+}
+
+void tst_CorruptSettings::damagedLanguageLibrary_data()
+{
+    QTest::addColumn<QByteArray>("library");
+    QTest::addColumn<bool>("builtIn"); // whether the program's own table serves
+    const QByteArray good = fixtureLibrary();
+    QVERIFY(!good.isEmpty());
+    QByteArray noise(8192, '\0');
+    for (int i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 7919 + 13) % 251);
+    QByteArray badOffsets = good;
+    badOffsets.replace(0x3c, 4, QByteArray("\xff\xff\xff\x7f", 4)); // the PE header lies past the end
+    QTest::newRow("empty file") << QByteArray() << true;
+    QTest::newRow("noise") << noise << true;
+    QTest::newRow("cut in half") << good.left(good.size() / 2) << true;
+    QTest::newRow("header offset past the end") << badOffsets << true;
+    QTest::newRow("a text longer than its block") << libraryWithDamagedEntry() << false;
+}
+
+void tst_CorruptSettings::damagedLanguageLibrary()
+{
+    QFETCH(QByteArray, library);
+    QFETCH(bool, builtIn);
+    QTemporaryDir folder;
+    QFile dll(folder.filePath(QStringLiteral("LangRes.dll")));
+    QVERIFY(dll.open(QIODevice::WriteOnly));
+    dll.write(library);
+    dll.close();
+
+    Panel p;
+    SetLanguageFolderOverride(folder.path());
+    SaveSetting(QStringLiteral("ConnHistory1"), QStringLiteral("eth:10.0.0.5"));
+    frmVelmora &f = p.load();
+
+    QCOMPARE(LanguageLibraryLoaded(), !builtIn);
+    QCOMPARE(SelectedLanguage(), qint16(1033));
+    if (builtIn) {
+        QCOMPARE(f.windowTitle(), QStringLiteral("Velmora"));
+        QCOMPARE(f.cmdOK->text(), QStringLiteral("C&lear"));
+    } else {
+        // the damaged entry and those after it in its block read as no text; other blocks of
+        // the library still serve
+        QCOMPARE(f.windowTitle(), QString());
+        QCOMPARE(f.cmdOK->text(), QString());
+        QCOMPARE(LStr(1022), QStringLiteral("Library build %1%.%2%.%3%"));
+    }
+    QCOMPARE(f.cboConn->currentText(), QStringLiteral("eth:10.0.0.5"));
+    p.close();
+    QCOMPARE(GetSetting(QStringLiteral("ConnHistory1")), QStringLiteral("eth:10.0.0.5"));
+}
+
+QTEST_MAIN(tst_CorruptSettings)
+#include "tst_CorruptSettings.moc"
