@@ -6,8 +6,9 @@
 //
 // Both programs report "shown rss_kb=N" on standard error when VELMORA_BENCH_EXIT_AFTER_SHOW is
 // set, and quit; the time is taken here, from just before the start to that line. Runs
-// alternate between the two programs (in ABBA order) so that load from elsewhere on the machine
-// hits both alike; the figures are medians and the ratio is the median of the pairs' ratios.
+// alternate between the panel and the empty window (in ABBA order), the window with text after
+// each pair, so that load from elsewhere on the machine hits all alike; the figures are medians
+// and the ratio is the median of the pairs' ratios.
 
 #include "BenchSupport.h"
 
