@@ -107,11 +107,11 @@ QLabel *makeLabel(QWidget *parent, const QString &text, const QRect &twips, cons
     return l;
 }
 
-QLabel *makePicture(QWidget *parent, const PictureSpec &spec)
+QLabel *makePicture(QWidget *parent, const PictureSpec &pic)
 {
     auto *l = new QLabel(parent);
-    PlaceTwips(l, spec.left, spec.top, spec.width, spec.height);
-    l->setPixmap(WizArt::picture(QString::fromLatin1(spec.art), l->size()));
+    PlaceTwips(l, pic.left, pic.top, pic.width, pic.height);
+    l->setPixmap(WizArt::picture(QString::fromLatin1(pic.art), l->size()));
     return l;
 }
 
