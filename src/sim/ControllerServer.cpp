@@ -22,6 +22,8 @@ namespace
 // partial frame and one chunk in memory.
 constexpr qint64 kReadChunk = 256 * 1024;
 
+constexpr int kListenBacklog = 1024;
+
 // On a serial line a greeting is found by its type byte and magic, after its 4-byte length.
 const QByteArray kGreetingMark = QByteArray::fromHex("01564c4d52");
 // A greeting is small: a length above this is line noise that happens to contain the mark.
@@ -70,6 +72,9 @@ ControllerServer::~ControllerServer()
 
 bool ControllerServer::listen(const QHostAddress &address, quint16 port)
 {
+    // Qt's default backlog of 50 turns away part of a crowd of clients that connect at once;
+    // the kernel caps this at its own limit
+    m_server.setListenBacklogSize(kListenBacklog);
     return m_server.listen(address, port);
 }
 

@@ -4,6 +4,7 @@
 #include "controller/ConnOptions.h"
 #include "sim/ControllerServer.h"
 #include "sim/ControllerServerPty.h"
+#include "sim/LineOutput.h"
 #include "sim/ServerConsole.h"
 #include "sim/VirtualController.h"
 
@@ -31,10 +32,18 @@ void onSignal(int)
     [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &c, 1);
 }
 
+// Standard output carries a line per client that comes or goes; it must never stall the server
+// when whoever started it does not read the pipe. Errors go to standard error as they are.
+sim::LineOutput *g_output = nullptr;
+
 void print(FILE *to, const QString &text)
 {
     if (text.isEmpty())
         return;
+    if (to == stdout && g_output) {
+        g_output->writeLine(text);
+        return;
+    }
     const QByteArray bytes = text.toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
     std::fflush(to);
@@ -120,6 +129,9 @@ int main(int argc, char *argv[])
                        "/dev/pts/N\"); clients connect with \"Conn=com:/dev/pts/N\"."));
     parser.addOptions({listenOption, stateOption, clockOption, serialOption});
     parser.process(app);
+    std::fflush(stdout);
+    sim::LineOutput output(STDOUT_FILENO);
+    g_output = &output;
 
     QHostAddress address;
     quint16 port = 0;

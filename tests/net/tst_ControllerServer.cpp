@@ -2,9 +2,16 @@
 
 #include "sim/ControllerServer.h"
 
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QtEndian>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace nettest;
 using namespace cao::proto;
@@ -57,6 +64,7 @@ private slots:
     void pipelinedRequestsAnsweredInOrder();
     void clientGoneClosesItsLink();
     void clientAddressReachesController();
+    void crowdConnectingAtOnceIsQueued();
 };
 
 void tst_ControllerServer::listensOnLoopbackByDefault()
@@ -225,3 +233,48 @@ void tst_ControllerServer::clientAddressReachesController()
 
 QTEST_GUILESS_MAIN(tst_ControllerServer)
 #include "tst_ControllerServer.moc"
+
+// Two hundred clients connect while the server is busy elsewhere (its event loop not running):
+// the kernel completes every handshake and queues them, and the server takes them all afterwards.
+void tst_ControllerServer::crowdConnectingAtOnceIsQueued()
+{
+    Fixture f;
+    constexpr int crowd = 200;
+    std::vector<int> fds;
+    const auto closeAll = qScopeGuard([&] {
+        for (int fd : fds)
+            ::close(fd);
+    });
+    sockaddr_in to = {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(f.port());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < crowd; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        QVERIFY(fd >= 0);
+        fds.push_back(fd);
+        const int rc = ::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+        QVERIFY2(rc == 0 || errno == EINPROGRESS, strerror(errno));
+    }
+    // a loopback handshake the kernel can queue completes at once; one it cannot is dropped
+    int connected = 0;
+    std::vector<int> waiting = fds;
+    const QDeadlineTimer deadline(1000);
+    while (!waiting.empty() && !deadline.hasExpired()) {
+        std::vector<pollfd> waits;
+        for (int fd : waiting)
+            waits.push_back({fd, POLLOUT, 0});
+        QVERIFY(::poll(waits.data(), waits.size(), int(qMax<qint64>(1, deadline.remainingTime()))) >= 0);
+        waiting.clear();
+        for (const pollfd &p : waits) {
+            int error = -1;
+            socklen_t size = sizeof error;
+            if (!(p.revents & (POLLOUT | POLLERR | POLLHUP)))
+                waiting.push_back(p.fd);
+            else if (::getsockopt(p.fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0)
+                ++connected;
+        }
+    }
+    QCOMPARE(connected, crowd);
+    QTRY_COMPARE(f.server.clientCount(), crowd);
+}

@@ -11,7 +11,12 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTcpSocket>
 #include <QTest>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 using cao::Variant;
 namespace err = cao::err;
@@ -100,6 +105,7 @@ private slots:
     void badListenAddress_data();
     void badListenAddress();
     void portInUse();
+    void unreadOutputNeverStallsServing();
 };
 
 void tst_VelmoraVc::servesSteersAndSaves()
@@ -254,6 +260,72 @@ void tst_VelmoraVc::portInUse()
     QVERIFY2(
         vc.errors().startsWith(QStringLiteral("velmora-vc: cannot listen on 127.0.0.1:%1: ").arg(taken.serverPort())),
         qPrintable(vc.output()));
+}
+
+// Standard output on a pipe nobody reads: every client that comes and goes writes two lines, far
+// more than the pipe holds, and the server must go on serving all the same.
+void tst_VelmoraVc::unreadOutputNeverStallsServing()
+{
+    int fds[2];
+    QVERIFY(::pipe2(fds, O_CLOEXEC) == 0);
+    const int readEnd = fds[0];
+    const int writeEnd = fds[1];
+    const auto closePipe = qScopeGuard([&] {
+        ::close(readEnd);
+        ::close(writeEnd);
+    });
+
+    QProcess process;
+    process.setProgram(qEnvironmentVariable("VELMORA_BIN_DIR") + QStringLiteral("/velmora-vc"));
+    process.setArguments({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
+    process.setChildProcessModifier([writeEnd] { ::dup2(writeEnd, STDOUT_FILENO); });
+    process.start();
+    const auto stop = qScopeGuard([&] {
+        process.kill();
+        process.waitForFinished();
+    });
+    QVERIFY(process.waitForStarted());
+
+    // the first line gives the port; after that nobody reads
+    QByteArray first;
+    while (!first.contains('\n')) {
+        pollfd p = {readEnd, POLLIN, 0};
+        QVERIFY2(::poll(&p, 1, 10000) == 1, "velmora-vc printed nothing");
+        char c = 0;
+        QCOMPARE(::read(readEnd, &c, 1), ssize_t(1));
+        first += c;
+    }
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)\n$")).match(QString::fromUtf8(first));
+    QVERIFY2(m.hasMatch(), first.constData());
+    const quint16 port = quint16(m.captured(1).toUInt());
+
+    // about 200 kB of "client ... connected/disconnected" lines, three times what a pipe holds
+    for (int i = 0; i < 3000; ++i) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY2(socket.waitForConnected(5000), qPrintable(QStringLiteral("client %1").arg(i)));
+        socket.abort();
+    }
+    cao::CaoEngine engine;
+    QCOMPARE(connectTo(engine, port)->addVariable(QStringLiteral("@VERSION"))->value().toText(),
+             QStringLiteral("2.330"));
+    QCOMPARE(process.state(), QProcess::Running);
+
+    // what was held comes out once somebody reads again
+    QByteArray text;
+    const QDeadlineTimer deadline(10000);
+    while (!text.contains("client 127.0.0.1:") || text.count("disconnected") < 3000) {
+        pollfd p = {readEnd, POLLIN, 0};
+        if (::poll(&p, 1, int(qMax<qint64>(1, deadline.remainingTime()))) != 1)
+            break;
+        char buffer[65536];
+        const ssize_t n = ::read(readEnd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        text.append(buffer, n);
+    }
+    QCOMPARE(text.count("disconnected"), 3000);
 }
 
 QTEST_GUILESS_MAIN(tst_VelmoraVc)
