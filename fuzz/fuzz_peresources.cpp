@@ -30,8 +30,9 @@ void readBlock(const QByteArray &image, QByteArrayView block)
         std::abort();
     for (int index = -1; index <= StringTable::EntriesPerBlock; ++index) {
         const QString text = StringTable::readEntry(block, index);
-        // an entry is made of whole 16-bit units that the block holds after its length field
-        if (2 * text.size() > block.size() - 2)
+        // an entry is made of whole 16-bit units that the block holds after its length field (a
+        // block shorter than one length field holds no entry)
+        if (!text.isEmpty() && 2 * text.size() > block.size() - 2)
             std::abort();
     }
 }
