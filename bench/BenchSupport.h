@@ -27,6 +27,7 @@
 #include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/prctl.h>
@@ -113,6 +114,29 @@ inline qint64 mainThreadCpuNs(qint64 pid)
 }
 
 // CPU time the calling thread has used so far, in nanoseconds.
+// Pins this process, and every process it starts afterwards, to one CPU of those it may use;
+// returns that CPU, or -1 when VELMORA_BENCH_NO_PIN=1 or pinning failed. On a virtual machine a
+// wake-up sent to another CPU can cost more than everything a round trip does, and which
+// processes the scheduler happens to spread out differs between the two sides of a comparison.
+inline int pinToOneCpu()
+{
+    if (qEnvironmentVariable("VELMORA_BENCH_NO_PIN") == QLatin1String("1"))
+        return -1;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return -1;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &allowed))
+            continue;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        return ::sched_setaffinity(0, sizeof one, &one) == 0 ? cpu : -1;
+    }
+    return -1;
+}
+
 inline qint64 threadCpuNs()
 {
     timespec t{};

@@ -51,6 +51,12 @@ int main(int argc, char *argv[])
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // the panel, velmora-vc and the floor's peer share one CPU: see pinToOneCpu
+    const int cpu = pinToOneCpu();
+    if (cpu >= 0)
+        std::printf("all processes pinned to CPU %d (VELMORA_BENCH_NO_PIN=1 lets them spread)\n", cpu);
+    else
+        std::printf("processes not pinned: the scheduler spreads them over the CPUs\n");
     // forked before Qt starts any thread of its own
     EchoPeer floorPeer;
     if (!floorPeer.start()) {
