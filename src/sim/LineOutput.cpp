@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,15 +21,23 @@ LineOutput::LineOutput(int fd, qsizetype capacity, QObject *parent)
         m_broken = true;
         return;
     }
-    // Only pipes and sockets: O_NONBLOCK on a terminal would also reach the shell sharing it.
-    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
-        const int flags = ::fcntl(fd, F_GETFL);
-        if (flags != -1 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0) {
+    if (S_ISFIFO(st.st_mode)) {
+        // a new open file description of the same pipe, whose O_NONBLOCK is ours alone
+        const QByteArray path = "/proc/self/fd/" + QByteArray::number(fd);
+        const int own = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (own >= 0) {
+            m_fd = own;
+            m_ownFd = true;
             m_nonBlocking = true;
-            m_writable = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
-            m_writable->setEnabled(false);
-            connect(m_writable.get(), &QSocketNotifier::activated, this, &LineOutput::flush);
         }
+    } else if (S_ISSOCK(st.st_mode)) {
+        m_socket = true;
+        m_nonBlocking = true;
+    }
+    if (m_nonBlocking) {
+        m_writable = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Write);
+        m_writable->setEnabled(false);
+        connect(m_writable.get(), &QSocketNotifier::activated, this, &LineOutput::flush);
     }
 }
 
@@ -36,6 +45,16 @@ LineOutput::~LineOutput()
 {
     // what the reader has not taken yet gets a moment at exit, not a hang
     drain(2000);
+    m_writable.reset();
+    if (m_ownFd)
+        ::close(m_fd);
+}
+
+qsizetype LineOutput::write(const char *data, qsizetype size)
+{
+    if (m_socket)
+        return ::send(m_fd, data, size_t(size), MSG_DONTWAIT | MSG_NOSIGNAL);
+    return ::write(m_fd, data, size_t(size));
 }
 
 void LineOutput::writeLine(const QString &text)
@@ -66,7 +85,7 @@ void LineOutput::flush()
 {
     qsizetype done = 0;
     while (done < m_pending.size()) {
-        const ssize_t n = ::write(m_fd, m_pending.constData() + done, size_t(m_pending.size() - done));
+        const qsizetype n = write(m_pending.constData() + done, m_pending.size() - done);
         if (n > 0) {
             done += n;
             continue;

@@ -9,18 +9,20 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace
 {
 
+// A pipe, or a connected pair of local sockets.
 struct Pipe {
     int read = -1;
     int write = -1;
-    Pipe()
+    explicit Pipe(bool socket = false)
     {
         int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) == 0) {
+        if ((socket ? ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) : ::pipe2(fds, O_CLOEXEC)) == 0) {
             read = fds[0];
             write = fds[1];
         }
@@ -67,21 +69,32 @@ class tst_LineOutput : public QObject
 
 private slots:
     void initTestCase() { std::signal(SIGPIPE, SIG_IGN); }
+    void unreadPipeHoldsThenDrops_data();
     void unreadPipeHoldsThenDrops();
     void readerGoneDiscards();
     void fileIsWrittenDirectly();
 };
 
+void tst_LineOutput::unreadPipeHoldsThenDrops_data()
+{
+    QTest::addColumn<bool>("socket");
+    QTest::newRow("pipe") << false;
+    QTest::newRow("socket") << true;
+}
+
 void tst_LineOutput::unreadPipeHoldsThenDrops()
 {
-    Pipe pipe;
+    QFETCH(bool, socket);
+    Pipe pipe(socket);
     QVERIFY(pipe.read >= 0);
     constexpr qsizetype capacity = 64 * 1024;
     sim::LineOutput out(pipe.write, capacity);
     QVERIFY(out.isNonBlocking());
+    // the descriptor is shared with whoever started the program: its flags are not ours to change
+    QCOMPARE(::fcntl(pipe.write, F_GETFL) & O_NONBLOCK, 0);
 
     // far more than the pipe and the holding area together: a blocking write would hang here
-    constexpr int lines = 5000; // 100 bytes each
+    constexpr int lines = 20000; // 100 bytes each
     for (int i = 0; i < lines; ++i)
         out.writeLine(lineNumber(i));
     QVERIFY(out.pendingBytes() > 0);
