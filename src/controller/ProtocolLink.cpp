@@ -129,6 +129,8 @@ Message ProtocolLink::receive(const QDeadlineTimer &deadline, const QString &wha
                                               "connection is closed. Connect again to continue.")
                                    .arg(m_where, what)
                                    .arg(m_timeoutMs));
+        if (readNow(m_inbox, remaining(deadline)))
+            continue;
         // false on a timeout, a hang-up or data that came with a hang-up: the top of the loop decides
         io.waitForReadyRead(remaining(deadline));
     }

@@ -58,6 +58,16 @@ protected:
         Q_UNUSED(frame);
         return 0;
     }
+    // Waits up to ms for the answer and appends what has come straight from the system to
+    // inbox, past the device's read buffer; true when bytes were taken. False leaves the wait,
+    // and any end of the connection, to the device, which then reports it as usual. On loopback
+    // an answer then costs a wait and a read where the device adds a size query and a copy.
+    virtual bool readNow(QByteArray &inbox, int ms)
+    {
+        Q_UNUSED(inbox);
+        Q_UNUSED(ms);
+        return false;
+    }
 
     // Sends the greeting and waits for the welcome within deadline; throws like a call, or the
     // controller's own refusal.

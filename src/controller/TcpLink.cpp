@@ -7,6 +7,7 @@
 #include <QNetworkProxy>
 #include <QTcpSocket>
 
+#include <poll.h>
 #include <sys/socket.h>
 
 namespace cao
@@ -14,6 +15,9 @@ namespace cao
 
 namespace
 {
+
+// As much as one direct read takes; a frame longer than this arrives over several.
+constexpr qsizetype kReadChunk = 64 * 1024;
 
 QString peerText(const QString &host, quint16 port)
 {
@@ -88,6 +92,24 @@ qsizetype writeToSocketNow(QAbstractSocket &socket, const char *data, qsizetype 
         return 0;
     const ssize_t n = ::send(int(socket.socketDescriptor()), data, size_t(size), MSG_NOSIGNAL | MSG_DONTWAIT);
     return n > 0 ? qsizetype(n) : 0;
+}
+
+bool TcpLink::readNow(QByteArray &inbox, int ms)
+{
+    // bytes the socket already holds come first; anything unusual is the socket's to report
+    if (m_socket->bytesAvailable() > 0 || m_socket->state() != QAbstractSocket::ConnectedState ||
+        m_socket->socketDescriptor() < 0)
+        return false;
+    const int fd = int(m_socket->socketDescriptor());
+    pollfd ready = {fd, POLLIN, 0};
+    if (::poll(&ready, 1, ms) <= 0)
+        return false;
+    const qsizetype had = inbox.size();
+    inbox.resize(had + kReadChunk);
+    const ssize_t n = ::recv(fd, inbox.data() + had, size_t(kReadChunk), MSG_DONTWAIT);
+    inbox.resize(had + qMax<qsizetype>(0, n));
+    // 0 is the end of the connection and -1 a failure: the socket finds either again on its read
+    return n > 0;
 }
 
 bool TcpLink::peerGone() const

@@ -24,6 +24,7 @@ public:
 private:
     QIODevice &device() override;
     qsizetype writeNow(const QByteArray &frame) override;
+    bool readNow(QByteArray &inbox, int ms) override;
     bool peerGone() const override;
     QString deviceFault() const override;
     QString goneText(const QString &what) const override;
