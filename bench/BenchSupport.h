@@ -113,7 +113,6 @@ inline qint64 mainThreadCpuNs(qint64 pid)
     return f.readAll().split(' ').value(0).toLongLong();
 }
 
-// CPU time the calling thread has used so far, in nanoseconds.
 // Pins this process, and every process it starts afterwards, to one CPU of those it may use;
 // returns that CPU, or -1 when VELMORA_BENCH_NO_PIN=1 or pinning failed. On a virtual machine a
 // wake-up sent to another CPU can cost more than everything a round trip does, and which
@@ -137,6 +136,7 @@ inline int pinToOneCpu()
     return -1;
 }
 
+// CPU time the calling thread has used so far, in nanoseconds.
 inline qint64 threadCpuNs()
 {
     timespec t{};
