@@ -21,14 +21,18 @@ double g_overrideH = 0;
 double g_overrideV = 0;
 } // namespace
 
+bool isAutomationArgument(const QString &a)
+{
+    return a.compare(QLatin1String("-automation"), Qt::CaseInsensitive) == 0
+           || a.compare(QLatin1String("/automation"), Qt::CaseInsensitive) == 0
+           || a.compare(QLatin1String("--automation"), Qt::CaseInsensitive) == 0
+           || a.compare(QLatin1String("-embedding"), Qt::CaseInsensitive) == 0;
+}
+
 StartMode startModeFromArguments(const QStringList &arguments)
 {
     for (int i = 1; i < arguments.size(); ++i) {
-        const QString a = arguments.at(i);
-        if (a.compare(QLatin1String("-automation"), Qt::CaseInsensitive) == 0
-            || a.compare(QLatin1String("/automation"), Qt::CaseInsensitive) == 0
-            || a.compare(QLatin1String("--automation"), Qt::CaseInsensitive) == 0
-            || a.compare(QLatin1String("-embedding"), Qt::CaseInsensitive) == 0)
+        if (isAutomationArgument(arguments.at(i)))
             return StartMode::Automation;
     }
     return StartMode::StandAlone;

@@ -15,8 +15,10 @@ extern qint32 bVersion2;
 
 // How the process was started.
 enum class StartMode { StandAlone, Automation };
-// "-automation", "/automation" or "--automation" among the arguments selects automation mode.
+// "-automation", "/automation", "--automation" or "-embedding" (any case) among the arguments
+// selects automation mode.
 StartMode startModeFromArguments(const QStringList &arguments);
+bool isAutomationArgument(const QString &argument);
 
 // Creates the engine and its controller collection once; true when the engine exists afterwards.
 bool InitCaoEngine();

@@ -4,6 +4,7 @@
 #include "FileUpload.h"
 #include "PanelInstallHost.h"
 #include "SlaveProgram.h"
+#include "app/DataFiles.h"
 #include "app/PlatformServices.h"
 #include "app/Settings.h"
 #include "app/modMain.h"
@@ -124,9 +125,10 @@ void runSequence(PanelInstallHost &host, cao::ControllerPtr ctrl)
         return;
     host.setInfo(LStr(1041));
 
-    const QString folder = ProgramFolder();
-    for (const SlaveProgramFile &f : kSlaveProgramFiles)
-        PutFile(host, folder, QString::fromLatin1(f.name), false, f.active);
+    for (const SlaveProgramFile &f : kSlaveProgramFiles) {
+        const QString name = QString::fromLatin1(f.name);
+        PutFile(host, DataFileFolder(name), name, false, f.active);
+    }
 
     services().sleeper->sleep(100);
     execute(ctrl, "compile");

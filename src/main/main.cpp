@@ -1,3 +1,5 @@
+#include "InstallCheck.h"
+#include "app/CommandLine.h"
 #include "app/PlatformServices.h"
 #include "app/modMain.h"
 #include "controller/CaoError.h"
@@ -7,9 +9,12 @@
 #include "ui/modLocale.h"
 #include "wizard/WizardDBusService.h"
 
+#include "VelmoraVersion.h"
+
 #include <QApplication>
 #include <QDBusConnection>
 #include <QFile>
+#include <QIcon>
 #include <QTimer>
 #include <cstdio>
 #include <exception>
@@ -21,14 +26,15 @@ namespace
 // The program reaches controllers through the network provider. VELMORA_IN_PROCESS_CONTROLLER=1
 // swaps in one virtual controller inside the process instead (screenshots, trying the panel
 // without a server): then nothing leaves the process, whatever target is typed.
-void registerControllerProviders()
+std::shared_ptr<sim::VirtualController> registerControllerProviders()
 {
     if (qEnvironmentVariableIntValue("VELMORA_IN_PROCESS_CONTROLLER") == 1) {
-        static const auto controller = std::make_shared<sim::VirtualController>();
+        auto controller = std::make_shared<sim::VirtualController>();
         sim::registerInProcessProvider(controller);
-        return;
+        return controller;
     }
     cao::registerNetworkProviders();
+    return nullptr;
 }
 
 // Serves the wizard class on the session bus until nothing has been served for a while: no
@@ -83,21 +89,51 @@ private:
 
 int main(int argc, char *argv[])
 {
+    // Help, version and mistakes are answered before the application object needs a display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const velmora::CommandLine commandLine = velmora::parseCommandLine(arguments);
+    switch (commandLine.action) {
+    case velmora::CommandLine::Action::ShowHelp:
+    case velmora::CommandLine::Action::ShowVersion:
+        std::fputs(commandLine.output.toLocal8Bit().constData(), stdout);
+        return 0;
+    case velmora::CommandLine::Action::Fail:
+        std::fprintf(stderr, "%s\n%s", commandLine.error.toLocal8Bit().constData(),
+                     commandLine.usage.toLocal8Bit().constData());
+        return 2;
+    case velmora::CommandLine::Action::Start:
+        break;
+    }
+
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Velmora"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
+    // every window carries the program's icon, and the desktop matches its windows to the entry
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.velmora.Velmora"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.velmora.Velmora"),
+                                                 QIcon(QStringLiteral(":/icons/org.velmora.Velmora.svg"))));
     velmora::InstallFontSubstitutions();
-    registerControllerProviders();
+    const std::shared_ptr<sim::VirtualController> inProcess = registerControllerProviders();
 
     std::unique_ptr<velmora::frmVelmora> panel;
     try {
-        const velmora::StartMode mode = velmora::startModeFromArguments(QCoreApplication::arguments());
         // Started for automation: no window and no engine until a client asks for the wizard.
-        if (mode == velmora::StartMode::Automation)
+        if (commandLine.mode == velmora::StartMode::Automation)
             return serveAutomation(app);
         panel = std::make_unique<velmora::frmVelmora>();
         panel->formLoad(true);
         if (qEnvironmentVariableIsSet("VELMORA_BENCH_EXIT_AFTER_SHOW"))
             panel->installEventFilter(new ExitAfterFirstPaint(&app));
+        // the unattended check answers every box itself, so it never runs against a real controller
+        if (qEnvironmentVariableIntValue("VELMORA_CHECK_INSTALL") == 1) {
+            if (!inProcess) {
+                std::fputs("VELMORA_CHECK_INSTALL=1 needs VELMORA_IN_PROCESS_CONTROLLER=1\n", stderr);
+                return 2;
+            }
+            QTimer::singleShot(0, &app, [&] { QCoreApplication::exit(velmora::runInstallCheck(*panel, *inProcess)); });
+        }
     } catch (const cao::CaoError &e) {
         // Start-up failures go to the debugger channel only, as the description alone.
         velmora::debugLine(e.description());

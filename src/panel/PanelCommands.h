@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VelmoraVersion.h"
+
 #include <QtGlobal>
 #include <memory>
 
@@ -34,7 +36,8 @@ public:
     PanelInstallHost &installHost() { return *m_installHost; }
 
     // The program's own version, shown by the version box.
-    static constexpr int kMajor = 1, kMinor = 1, kRevision = 1;
+    static constexpr int kMajor = VELMORA_VERSION_MAJOR, kMinor = VELMORA_VERSION_MINOR,
+                         kRevision = VELMORA_VERSION_PATCH;
 
 private:
     frmVelmora &m_form;

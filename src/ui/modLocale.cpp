@@ -1,5 +1,6 @@
 #include "ui/modLocale.h"
 
+#include "app/DataFiles.h"
 #include "controller/CaoError.h"
 #include "ui/BuiltInStringTable.h"
 #include "ui/LanguageLibrary.h"
@@ -105,7 +106,8 @@ void LoadLanguage(qint16 language, const QString &libraryPath)
 
     QString path = libraryPath;
     if (path.isEmpty()) {
-        const QString folder = s.folderOverride.isEmpty() ? QCoreApplication::applicationDirPath() : s.folderOverride;
+        const QString folder =
+            s.folderOverride.isEmpty() ? DataFileFolder(QLatin1String(kLibraryName)) : s.folderOverride;
         path = QDir(folder).filePath(QLatin1String(kLibraryName));
     }
     // A missing or unreadable library is no failure: the built-in table serves.

@@ -11,7 +11,8 @@ namespace velmora
 {
 
 // Chooses the language once: requested (if > 0), the system default, then 1033; the first whose
-// text 0 is not empty stays selected. libraryPath empty means "LangRes.dll" in the program folder.
+// text 0 is not empty stays selected. libraryPath empty means "LangRes.dll" where DataFileFolder
+// finds it (the program folder first).
 void LoadLanguage(qint16 language, const QString &libraryPath);
 
 // The text with that id in the selected language; a text argument comes back unchanged.

@@ -8,6 +8,8 @@
 #include "sim/ServerConsole.h"
 #include "sim/VirtualController.h"
 
+#include "VelmoraVersion.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>

@@ -1,5 +1,6 @@
 #include "SetupTandrel.h"
 
+#include "app/DataFiles.h"
 #include "app/PlatformServices.h"
 #include "app/modMain.h"
 #include "controller/CaoError.h"
@@ -73,9 +74,10 @@ bool runSetup(WizardHost &host, WizardLink &link)
         return false;
     host.setInfo(LStr(1041));
 
-    const QString folder = link.programFolder.isEmpty() ? ProgramFolder() : link.programFolder;
-    for (const SlaveProgramFile &f : kSlaveProgramFiles)
-        PutFile(link, folder, QString::fromLatin1(f.name), false, f.active);
+    for (const SlaveProgramFile &f : kSlaveProgramFiles) {
+        const QString name = QString::fromLatin1(f.name);
+        PutFile(link, link.programFolder.isEmpty() ? DataFileFolder(name) : link.programFolder, name, false, f.active);
+    }
 
     if (bVersion2 != 0) {
         services().sleeper->sleep(100);

@@ -1,6 +1,7 @@
 #include "PanelFixture.h"
 #include "app/Settings.h"
 #include "controller/CaoError.h"
+#include "VelmoraVersion.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -376,7 +377,7 @@ private slots:
         f.mnuHelpItem[0]->trigger();
         const QList<test::ShownBox> &shown = p.env.messageBox.shown();
         QCOMPARE(shown.size(), 1);
-        QCOMPARE(shown[0].text, QStringLiteral("Kavrin Velmora version 1.1.1"));
+        QCOMPARE(shown[0].text, QStringLiteral("Kavrin Velmora version " VELMORA_VERSION));
         QCOMPARE(shown[0].title, QStringLiteral("Velmora"));
         QCOMPARE(shown[0].icon, MessageBox::Icon::Information);
         QCOMPARE(shown[0].buttons, Buttons::Ok);

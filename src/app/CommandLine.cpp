@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "CommandLine.h"
+
+#include "VelmoraVersion.h"
+
+#include <QCommandLineParser>
+#include <QFileInfo>
+
+namespace velmora
+{
+
+namespace
+{
+
+// The display options QGuiApplication and QApplication take out of the arguments themselves.
+const char *const kQtValueOptions[] = {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
+                                       "qwindowicon", "qwindowtitle", "display", "geometry", "style", "stylesheet",
+                                       "session", "name", "title", "qmljsdebugger"};
+const char *const kQtFlagOptions[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+
+QCommandLineOption hidden(QCommandLineOption option)
+{
+    option.setFlags(QCommandLineOption::HiddenFromHelp);
+    return option;
+}
+
+} // namespace
+
+CommandLine parseCommandLine(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    // "-automation" is one word, as the automation runtime passes it, not seven short options
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.setApplicationDescription(
+        QStringLiteral("Control panel for one robot controller: connect, watch its state, switch the motors and "
+                       "external mode, clear errors, start and halt the slave program, install it, and run the "
+                       "setup wizard.\nReaches controllers over the network as \"eth:HOST[:PORT]\" (port 5007 by "
+                       "default)."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help"), QStringLiteral("?")},
+                                  QStringLiteral("Show this help and exit."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Show the version and exit."));
+    const QCommandLineOption automation(
+        QStringLiteral("automation"),
+        QStringLiteral("Show no window: serve the setup wizard on the session bus as org.velmora.Velmora and end "
+                       "5 seconds after the last client is done (also -automation, /automation, -embedding)."));
+    parser.addOption(help);
+    parser.addOption(version);
+    parser.addOption(automation);
+    parser.addOption(hidden(QCommandLineOption(QStringLiteral("embedding"))));
+    for (const char *name : kQtValueOptions)
+        parser.addOption(hidden(QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value"))));
+    for (const char *name : kQtFlagOptions)
+        parser.addOption(hidden(QCommandLineOption(QString::fromLatin1(name))));
+
+    QStringList normalized;
+    for (qsizetype i = 0; i < arguments.size(); ++i)
+        normalized << (i > 0 && isAutomationArgument(arguments.at(i)) ? QStringLiteral("--automation") : arguments.at(i));
+
+    const QString program = arguments.isEmpty() ? QStringLiteral("velmora") : QFileInfo(arguments.first()).fileName();
+    CommandLine result;
+    // Qt's first line names the application object's program, or a placeholder before there is one
+    const QString text = parser.helpText();
+    result.usage = QStringLiteral("Usage: %1 [options]").arg(program) + text.mid(text.indexOf(QLatin1Char('\n')));
+    if (!parser.parse(normalized)) {
+        result.action = CommandLine::Action::Fail;
+        result.error = QStringLiteral("%1: %2").arg(program, parser.errorText());
+        return result;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        result.action = CommandLine::Action::Fail;
+        result.error =
+            QStringLiteral("%1: unexpected argument '%2'.").arg(program, parser.positionalArguments().constFirst());
+        return result;
+    }
+    if (parser.isSet(help)) {
+        result.action = CommandLine::Action::ShowHelp;
+        result.output = result.usage;
+    } else if (parser.isSet(version)) {
+        result.action = CommandLine::Action::ShowVersion;
+        result.output = QStringLiteral("velmora %1\n").arg(QLatin1String(VELMORA_VERSION));
+    }
+    result.mode = parser.isSet(automation) || parser.isSet(QStringLiteral("embedding")) ? StartMode::Automation
+                                                                                        : StartMode::StandAlone;
+    return result;
+}
+
+} // namespace velmora

@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+#include "modMain.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace velmora
+{
+
+// What the command line of velmora asks for. Help, version and errors are answered before any
+// window or display is needed.
+struct CommandLine {
+    enum class Action { Start, ShowHelp, ShowVersion, Fail };
+    Action action = Action::Start;
+    StartMode mode = StartMode::StandAlone;
+    QString error;  // one line, for Fail
+    QString usage;  // the help text, for ShowHelp and Fail
+    QString output; // what ShowHelp or ShowVersion print
+};
+
+// Parses the arguments (the first is the program). "-automation", "/automation", "--automation"
+// and "-embedding" (any case) start the automation server; the display options every Qt program
+// takes ("-platform offscreen", "-style NAME", ...) are left to the application object.
+CommandLine parseCommandLine(const QStringList &arguments);
+
+} // namespace velmora
