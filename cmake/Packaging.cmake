@@ -11,24 +11,28 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.gz
   VERBATIM)
 add_custom_target(velmora_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
-  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  DESTINATION ${VELMORA_INSTALL_DOCDIR})
 
 set(CPACK_PACKAGE_NAME velmora)
 set(CPACK_PACKAGE_VENDOR "The Velmora developers")
 set(CPACK_PACKAGE_CONTACT "The Velmora developers <maintainers@velmora.org>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "control panel and setup wizard for a robot controller")
-set(CPACK_PACKAGE_DESCRIPTION
-  "Velmora connects to one industrial robot controller over the network or a serial line and shows its state: "
-  "operating mode, motor power, emergency stop, the current error, tool and work numbers, speed, acceleration "
-  "and deceleration, and the state of the slave program. The operator switches the motors and external mode, "
-  "clears errors, starts and halts the slave program and installs it, prepares a controller for remote "
-  "operation with a setup wizard (also offered to other programs over D-Bus) and looks at the teach pendant's "
-  "screen. The package also holds velmora-vc, a virtual controller for training and trials.")
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "Velmora connects to one industrial robot controller over the network or a"
+  "serial line and shows its state: operating mode, motor power, emergency stop,"
+  "the current error, tool and work numbers, speed, acceleration and deceleration,"
+  "and the state of the slave program. The operator switches the motors and"
+  "external mode, clears errors, starts and halts the slave program and installs"
+  "it, prepares a controller for remote operation with a setup wizard (also"
+  "offered to other programs over D-Bus) and looks at the teach pendant's screen."
+  "The package also holds velmora-vc, a virtual controller for training and"
+  "trials.")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY velmora)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # install into the staging folder through DESTDIR, so files written at install time name /usr
 set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX /usr)
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)

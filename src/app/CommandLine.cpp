@@ -32,10 +32,10 @@ CommandLine parseCommandLine(const QStringList &arguments)
     // "-automation" is one word, as the automation runtime passes it, not seven short options
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setApplicationDescription(
-        QStringLiteral("Control panel for one robot controller: connect, watch its state, switch the motors and "
-                       "external mode, clear errors, start and halt the slave program, install it, and run the "
-                       "setup wizard.\nReaches controllers over the network as \"eth:HOST[:PORT]\" (port 5007 by "
-                       "default)."));
+        QStringLiteral("Control panel for one robot controller: connect, watch its state, switch the motors\n"
+                       "and external mode, clear errors, start and halt the slave program, install it, and\n"
+                       "run the setup wizard. Reaches controllers over the network as \"eth:HOST[:PORT]\"\n"
+                       "(port 5007 by default) or on a serial line as \"com:DEVICE\"."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help"), QStringLiteral("?")},
                                   QStringLiteral("Show this help and exit."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
