@@ -13,9 +13,21 @@ namespace
 {
 
 // The display options QGuiApplication and QApplication take out of the arguments themselves.
-const char *const kQtValueOptions[] = {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
-                                       "qwindowicon", "qwindowtitle", "display", "geometry", "style", "stylesheet",
-                                       "session", "name", "title", "qmljsdebugger"};
+const char *const kQtValueOptions[] = {"platform",
+                                       "platformpluginpath",
+                                       "platformtheme",
+                                       "plugin",
+                                       "qwindowgeometry",
+                                       "qwindowicon",
+                                       "qwindowtitle",
+                                       "display",
+                                       "geometry",
+                                       "style",
+                                       "stylesheet",
+                                       "session",
+                                       "name",
+                                       "title",
+                                       "qmljsdebugger"};
 const char *const kQtFlagOptions[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
 
 QCommandLineOption hidden(QCommandLineOption option)
@@ -55,7 +67,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
 
     QStringList normalized;
     for (qsizetype i = 0; i < arguments.size(); ++i)
-        normalized << (i > 0 && isAutomationArgument(arguments.at(i)) ? QStringLiteral("--automation") : arguments.at(i));
+        normalized << (i > 0 && isAutomationArgument(arguments.at(i)) ? QStringLiteral("--automation")
+                                                                      : arguments.at(i));
 
     const QString program = arguments.isEmpty() ? QStringLiteral("velmora") : QFileInfo(arguments.first()).fileName();
     CommandLine result;

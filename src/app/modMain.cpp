@@ -23,10 +23,10 @@ double g_overrideV = 0;
 
 bool isAutomationArgument(const QString &a)
 {
-    return a.compare(QLatin1String("-automation"), Qt::CaseInsensitive) == 0
-           || a.compare(QLatin1String("/automation"), Qt::CaseInsensitive) == 0
-           || a.compare(QLatin1String("--automation"), Qt::CaseInsensitive) == 0
-           || a.compare(QLatin1String("-embedding"), Qt::CaseInsensitive) == 0;
+    return a.compare(QLatin1String("-automation"), Qt::CaseInsensitive) == 0 ||
+           a.compare(QLatin1String("/automation"), Qt::CaseInsensitive) == 0 ||
+           a.compare(QLatin1String("--automation"), Qt::CaseInsensitive) == 0 ||
+           a.compare(QLatin1String("-embedding"), Qt::CaseInsensitive) == 0;
 }
 
 StartMode startModeFromArguments(const QStringList &arguments)

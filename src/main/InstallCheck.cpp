@@ -25,7 +25,8 @@ class AnsweringMessageBox final : public MessageBox
 public:
     Result show(QWidget *, const QString &text, const QString &, Icon, Buttons buttons) override
     {
-        std::fprintf(stderr, "box: %s\n", qUtf8Printable(QString(text).replace(QLatin1String("\r\n"), QLatin1String(" "))));
+        std::fprintf(stderr, "box: %s\n",
+                     qUtf8Printable(QString(text).replace(QLatin1String("\r\n"), QLatin1String(" "))));
         return buttons == Buttons::YesNo || buttons == Buttons::YesNoCancel ? Result::Yes : Result::Ok;
     }
 };

@@ -36,16 +36,16 @@ private slots:
         QTest::newRow("-h") << a({"-h"}) << Action::ShowHelp << StartMode::StandAlone;
         QTest::newRow("--version") << a({"--version"}) << Action::ShowVersion << StartMode::StandAlone;
         QTest::newRow("-v") << a({"-v"}) << Action::ShowVersion << StartMode::StandAlone;
-        QTest::newRow("Qt's display options pass") << a({"-platform", "offscreen", "-style", "Fusion", "-reverse"})
-                                                   << Action::Start << StartMode::StandAlone;
+        QTest::newRow("Qt's display options pass")
+            << a({"-platform", "offscreen", "-style", "Fusion", "-reverse"}) << Action::Start << StartMode::StandAlone;
         QTest::newRow("--platform=NAME") << a({"--platform=offscreen", "-automation"}) << Action::Start
                                          << StartMode::Automation;
         QTest::newRow("unknown option") << a({"--no-such-option"}) << Action::Fail << StartMode::StandAlone;
         QTest::newRow("unknown word option") << a({"-automate"}) << Action::Fail << StartMode::StandAlone;
         QTest::newRow("not bundled short options") << a({"-hv"}) << Action::Fail << StartMode::StandAlone;
         QTest::newRow("a value to a flag") << a({"--version=2"}) << Action::Fail << StartMode::StandAlone;
-        QTest::newRow("a display option without its value") << a({"-platform"}) << Action::Fail
-                                                             << StartMode::StandAlone;
+        QTest::newRow("a display option without its value")
+            << a({"-platform"}) << Action::Fail << StartMode::StandAlone;
         QTest::newRow("positional argument") << a({"file.txt"}) << Action::Fail << StartMode::StandAlone;
     }
     void parse()

@@ -32,7 +32,8 @@ private slots:
         m_savedHome = qgetenv("XDG_DATA_HOME");
         m_savedDirs = qgetenv("XDG_DATA_DIRS");
         qputenv("XDG_DATA_HOME", path(QStringLiteral("home")).toLocal8Bit());
-        qputenv("XDG_DATA_DIRS", (path(QStringLiteral("sys1")) + QLatin1Char(':') + path(QStringLiteral("sys2"))).toLocal8Bit());
+        qputenv("XDG_DATA_DIRS",
+                (path(QStringLiteral("sys1")) + QLatin1Char(':') + path(QStringLiteral("sys2"))).toLocal8Bit());
         QVERIFY(QDir().mkpath(path(QStringLiteral("usr/bin"))));
         put(QStringLiteral("usr/bin/InBoth.kel"));
         put(QStringLiteral("usr/share/velmora/InBoth.kel"));
@@ -63,12 +64,18 @@ private slots:
     {
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<QString>("folder");
-        QTest::newRow("program folder before share") << "InBoth.kel" << "usr/bin";
-        QTest::newRow("share before the XDG folders") << "Shared.kel" << "usr/share/velmora";
-        QTest::newRow("XDG_DATA_HOME before XDG_DATA_DIRS") << "User.dll" << "home/velmora";
-        QTest::newRow("the last XDG data folder") << "System.dll" << "sys2/velmora";
-        QTest::newRow("a folder of that name is no file") << "Folder.kel" << "usr/bin";
-        QTest::newRow("missing everywhere: the program folder") << "Missing.kel" << "usr/bin";
+        QTest::newRow("program folder before share") << "InBoth.kel"
+                                                     << "usr/bin";
+        QTest::newRow("share before the XDG folders") << "Shared.kel"
+                                                      << "usr/share/velmora";
+        QTest::newRow("XDG_DATA_HOME before XDG_DATA_DIRS") << "User.dll"
+                                                            << "home/velmora";
+        QTest::newRow("the last XDG data folder") << "System.dll"
+                                                  << "sys2/velmora";
+        QTest::newRow("a folder of that name is no file") << "Folder.kel"
+                                                          << "usr/bin";
+        QTest::newRow("missing everywhere: the program folder") << "Missing.kel"
+                                                                << "usr/bin";
     }
     void firstFolderHoldingTheFile()
     {

@@ -1,7 +1,7 @@
 #include "PanelFixture.h"
+#include "VelmoraVersion.h"
 #include "app/Settings.h"
 #include "controller/CaoError.h"
-#include "VelmoraVersion.h"
 
 #include <QAction>
 #include <QCoreApplication>
