@@ -126,7 +126,7 @@ int main(int argc, char *argv[])
         panel->formLoad(true);
         if (qEnvironmentVariableIsSet("VELMORA_BENCH_EXIT_AFTER_SHOW"))
             panel->installEventFilter(new ExitAfterFirstPaint(&app));
-        // the unattended check answers every box itself, so it never runs against a real controller
+        // The unattended check answers every box itself, so it runs only against the in-process controller.
         if (qEnvironmentVariableIntValue("VELMORA_CHECK_INSTALL") == 1) {
             if (!inProcess) {
                 std::fputs("VELMORA_CHECK_INSTALL=1 needs VELMORA_IN_PROCESS_CONTROLLER=1\n", stderr);
