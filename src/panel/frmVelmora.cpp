@@ -352,9 +352,11 @@ void frmVelmora::ResetDisplay()
 
 void frmVelmora::LoadConnHistory()
 {
+    // Each target is listed once, at its first key: saving leaves stale higher keys behind when
+    // the stored list had gaps, and a key edited by hand may repeat another in other case.
     for (int i = 1; i <= kMaxHistory; ++i) {
         const QString entry = GetSetting(historyKey(i), QString());
-        if (!entry.isEmpty())
+        if (!entry.isEmpty() && !colHistory.contains(entry, Qt::CaseInsensitive))
             colHistory.append(entry);
     }
     if (colHistory.isEmpty()) {

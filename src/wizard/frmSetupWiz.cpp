@@ -12,10 +12,13 @@
 #include "app/modMain.h"
 #include "controller/CaoError.h"
 #include "ui/modLocale.h"
+#include "ui/WindowPlacement.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QShowEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -395,6 +398,9 @@ void frmSetupWiz::closeEvent(QCloseEvent *event)
 
 void frmSetupWiz::showEvent(QShowEvent *event)
 {
+    // Opened from a window of the program (the panel), the wizard stands on that window's screen.
+    if (!event->spontaneous())
+        placeOnOwnersScreen(this, parentWidget() ? parentWidget() : QApplication::activeWindow());
     QDialog::showEvent(event);
     // Brought to the top of the z-order once, then an ordinary window again.
     raise();
