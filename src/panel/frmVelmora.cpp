@@ -285,6 +285,8 @@ void frmVelmora::ConnectController()
         cmdConfirm->setEnabled(true);
         cmdSetup->setEnabled(true);
         cmdOK->setEnabled(true);
+        // A failure text from an earlier connection would contradict the green lamp.
+        ShowInfo(QString());
 
         AddConnHistory(cboConn->currentText());
     } catch (const cao::CaoError &e) {
@@ -317,7 +319,7 @@ void frmVelmora::DisconnectController()
 
 void frmVelmora::ResetDisplay()
 {
-    lblInfo->clear();
+    ShowInfo(QString());
     tmLive->stop();
     lblLive->hide();
 
@@ -415,7 +417,7 @@ void frmVelmora::tmRefresh_Timer()
         m_poll->run();
     } catch (const cao::CaoError &e) {
         DisconnectController();
-        lblInfo->setText(e.text());
+        ShowInfo(e.text());
         return;
     }
     tmRefresh->start();
@@ -424,6 +426,12 @@ void frmVelmora::tmRefresh_Timer()
 void frmVelmora::tmLive_Timer()
 {
     lblLive->setVisible(lblLive->isHidden());
+}
+
+void frmVelmora::ShowInfo(const QString &text)
+{
+    lblInfo->setText(text);
+    lblInfo->setToolTip(text);
 }
 
 void frmVelmora::OpenWizardPage(qint16 iPageIndex)

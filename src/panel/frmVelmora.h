@@ -62,6 +62,9 @@ public:
     // The wizard on one page of its own (7 the pre-check, 8 the transfer), preset with the
     // connection target; the pendant screen viewer. Neither has a result.
     void OpenWizardPage(qint16 iPageIndex);
+    // Puts text on the information line; the whole text is also its tool tip, since a long
+    // failure text does not fit the narrow line.
+    void ShowInfo(const QString &text);
     void ShowPendantScreen();
 
     // The open controller; none while disconnected. The installation sequence and the pendant

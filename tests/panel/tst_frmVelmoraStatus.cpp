@@ -428,6 +428,29 @@ private slots:
         QVERIFY(f.lblInfo->text().startsWith(QStringLiteral("-2147220980:")));
     }
 
+    // The narrow line cuts a long failure text; its tool tip holds all of it until a connect succeeds.
+    void failureTextWholeInToolTipUntilConnectedAgain()
+    {
+        PanelFixture p;
+        frmVelmora &f = p.load();
+        QVERIFY(p.connect());
+        const QString description = QStringLiteral("Connection to 127.0.0.1:5007 lost. The controller closed it during "
+                                                   "\"getValue\"; connect again to continue.");
+        p.vc->failNext(1, cao::err::ConnectionClosed, description);
+        p.poll();
+        QVERIFY(!f.caoCtrl);
+        const QString text = QStringLiteral("-2147220980:") + description;
+        QCOMPARE(f.lblInfo->text(), text);
+        QCOMPARE(f.lblInfo->toolTip(), text);
+        QVERIFY(f.lblInfo->textOverflows());
+
+        QTest::mouseClick(f.cmdConnect, Qt::LeftButton);
+        QVERIFY(f.caoCtrl);
+        QCOMPARE(f.shpConn->fillColor(), colour::Green);
+        QVERIFY(f.lblInfo->text().isEmpty());
+        QVERIFY(f.lblInfo->toolTip().isEmpty());
+    }
+
     void disconnectResetsTheDisplay()
     {
         PanelFixture p;
