@@ -4,6 +4,7 @@
 #include "CompactMenuBarStyle.h"
 #include "FormPosition.h"
 #include "PanelCommands.h"
+#include "PanelDescriptions.h"
 #include "PanelDisplay.h"
 #include "PanelEntryPoints.h"
 #include "PanelLayout.h"
@@ -82,6 +83,7 @@ frmVelmora::frmVelmora(QWidget *parent) : QMainWindow(parent)
     m_poll = std::make_unique<StatusPoll>(*this);
     m_commands = std::make_unique<PanelCommands>(*this);
     m_entryPoints = std::make_unique<PanelEntryPoints>(*this);
+    m_descriptions = new PanelDescriptions(*this);
     connectHandlers();
 }
 
@@ -195,6 +197,7 @@ void frmVelmora::formLoad(bool bShow)
     cboConn->clear();
     LoadConnHistory();
     DisconnectController();
+    m_descriptions->refresh();
 
     layout()->activate();
     restorePosition();

@@ -23,6 +23,7 @@ namespace panel
 {
 class ClickLabel;
 class PanelCommands;
+class PanelDescriptions;
 class PanelEntryPoints;
 class ShapeWidget;
 class StatusPoll;
@@ -125,6 +126,7 @@ private:
     std::unique_ptr<panel::StatusPoll> m_poll;
     std::unique_ptr<panel::PanelCommands> m_commands;
     std::unique_ptr<panel::PanelEntryPoints> m_entryPoints;
+    panel::PanelDescriptions *m_descriptions = nullptr; // a child object of the window
     bool m_bLoaded = false;
     bool m_bUnloaded = false;
 };

@@ -130,6 +130,7 @@ protected:
 private:
     IPAddressInner *m_owner;
     int m_index;
+    bool m_capped = false; // the last clampHigh replaced the number
 };
 
 // The inner window: the four fields and the dots between them in a sunken white box.
@@ -180,19 +181,20 @@ IPAddressField::IPAddressField(IPAddressInner *owner, int index, QWidget *parent
 
 void IPAddressField::clampHigh()
 {
-    if (!text().isEmpty() && text().toInt() > maximum) {
-        setText(QString::number(maximum));
-        selectAll();
-        m_owner->showRangeNotice(this);
-    }
+    if (text().isEmpty() || text().toInt() <= maximum)
+        return;
+    setText(QString::number(maximum));
+    selectAll();
+    m_capped = true;
+    m_owner->showRangeNotice(this);
 }
 
 void IPAddressField::clampLow()
 {
-    if (!text().isEmpty() && text().toInt() < minimum) {
-        setText(QString::number(minimum));
-        m_owner->showRangeNotice(this);
-    }
+    if (text().isEmpty() || text().toInt() >= minimum)
+        return;
+    setText(QString::number(minimum));
+    m_owner->showRangeNotice(this);
 }
 
 void IPAddressField::keyPressEvent(QKeyEvent *event)
@@ -210,9 +212,11 @@ void IPAddressField::keyPressEvent(QKeyEvent *event)
         return;
     }
     if (plainKey && typed.size() == 1 && typed.at(0) >= QLatin1Char('0') && typed.at(0) <= QLatin1Char('9')) {
+        // The edit reports its new text (textEdited), which may cap it before this returns.
+        m_capped = false;
         QLineEdit::keyPressEvent(event);
-        const bool clamped = !text().isEmpty() && text().toInt() > maximum;
         clampHigh();
+        const bool clamped = m_capped;
         // An out-of-range number keeps the focus, selected, so the operator types it again.
         if (!clamped && text().size() == 3 && cursorPosition() == 3 && m_index < kFields - 1) {
             m_owner->focusField(m_index + 1);

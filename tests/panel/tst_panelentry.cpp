@@ -406,6 +406,7 @@ private slots:
         ModalWatch<frmSetupWiz> wizard([&wizardFrame](frmSetupWiz &w) {
             QTimer::singleShot(0, &w, [&wizardFrame, &w] { wizardFrame = w.frameGeometry(); });
         });
+        p.env.messageBox.answer(Result::Yes); // closing the wizard asks whether to cancel
         f.mnuFileItem[2]->trigger();
         QCOMPARE(wizard.shown(), 1);
         QVERIFY(area.contains(wizardFrame));

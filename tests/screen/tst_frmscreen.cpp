@@ -166,6 +166,7 @@ private slots:
     void centredOnOwner()
     {
         ScreenRig rig;
+        rig.owner.setGeometry(100, 50, 600, 500); // room around it for the viewer on the screen
         rig.owner.show();
         QVERIFY(QTest::qWaitForWindowExposed(&rig.owner));
         frmScreen viewer(rig.ctrl, &rig.owner);
