@@ -193,6 +193,7 @@ void frmVelmora::formLoad(bool bShow)
     QFont infoFont = lblInfo->font();
     infoFont.setFamily(QApplication::font().family());
     lblInfo->setFont(infoFont);
+    fitModeCaption();
 
     cboConn->clear();
     LoadConnHistory();
@@ -204,6 +205,19 @@ void frmVelmora::formLoad(bool bShow)
     m_bLoaded = true;
     if (bShow)
         show();
+}
+
+void frmVelmora::fitModeCaption()
+{
+    // The mode lamp's caption has only the strip above the Ext button; a face with tall lines
+    // (the Japanese ones) is drawn smaller rather than cut by the button.
+    lblAuto->setMargin(0);
+    const int room = cmdExtMode->geometry().top() - lblAuto->geometry().top() - lblAuto->frameWidth();
+    QFont f = lblAuto->font();
+    constexpr qreal kSmallestPoints = 6.0;
+    while (QFontMetrics(f).ascent() + QFontMetrics(f).descent() > room && f.pointSizeF() > kSmallestPoints)
+        f.setPointSizeF(qMax(kSmallestPoints, f.pointSizeF() - 0.25));
+    lblAuto->setFont(f);
 }
 
 void frmVelmora::restorePosition()

@@ -121,6 +121,7 @@ private:
     void buildMenus();
     void connectHandlers();
     void restorePosition();
+    void fitModeCaption();
     void showConnText(const QString &strTarget);
 
     std::unique_ptr<panel::StatusPoll> m_poll;
