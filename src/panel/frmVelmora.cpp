@@ -40,6 +40,8 @@ namespace
 
 constexpr int kMaxHistory = 10;
 const QString kDefaultTarget = QStringLiteral("eth:192.168.0.1");
+// Pixels kept between the mode caption's lowest glyph and the Ext button's raised edge.
+constexpr int kModeCaptionClearance = 3;
 
 template <typename T> T *control(const QHash<QString, QWidget *> &made, const QString &name)
 {
@@ -209,13 +211,21 @@ void frmVelmora::formLoad(bool bShow)
 
 void frmVelmora::fitModeCaption()
 {
-    // The mode lamp's caption has only the strip above the Ext button; a face with tall lines
-    // (the Japanese ones) is drawn smaller rather than cut by the button.
+    // The mode lamp's captions have only the strip above the Ext button; a face whose glyphs
+    // reach lower (the Japanese ones) is drawn smaller rather than cut by the button's edge.
     lblAuto->setMargin(0);
-    const int room = cmdExtMode->geometry().top() - lblAuto->geometry().top() - lblAuto->frameWidth();
+    const int baseline = lblAuto->geometry().top() + lblAuto->frameWidth();
+    const int limit = cmdExtMode->geometry().top() - kModeCaptionClearance;
+    const auto glyphBottom = [this, baseline](const QFont &f) {
+        const QFontMetrics m(f);
+        int bottom = 0;
+        for (const int id : {1030, 1031, 1032, 1033})
+            bottom = qMax(bottom, m.tightBoundingRect(LStr(id)).bottom());
+        return baseline + m.ascent() + bottom;
+    };
     QFont f = lblAuto->font();
     constexpr qreal kSmallestPoints = 6.0;
-    while (QFontMetrics(f).ascent() + QFontMetrics(f).descent() > room && f.pointSizeF() > kSmallestPoints)
+    while (glyphBottom(f) > limit && f.pointSizeF() > kSmallestPoints)
         f.setPointSizeF(qMax(kSmallestPoints, f.pointSizeF() - 0.25));
     lblAuto->setFont(f);
 }

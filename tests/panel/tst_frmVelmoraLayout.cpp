@@ -282,11 +282,14 @@ private slots:
         frmVelmora &f = p.load();
         QCOMPARE(int(SelectedLanguage()), language);
         const QFontMetrics mode(f.lblAuto->font());
-        const int captionBottom = f.lblAuto->y() + f.lblAuto->frameWidth() + f.lblAuto->margin() + mode.ascent() +
-                                  mode.descent();
-        QVERIFY2(captionBottom <= f.cmdExtMode->y(), qPrintable(QString::number(captionBottom)));
-        for (const int id : {1030, 1031, 1032, 1033})
+        const int baseline = f.lblAuto->y() + f.lblAuto->frameWidth() + f.lblAuto->margin() + mode.ascent();
+        for (const int id : {1030, 1031, 1032, 1033}) {
+            const QRect glyphs = mode.tightBoundingRect(LStr(id));
+            // Clear of the button's raised edge, and as wide as the lamp at most.
+            QVERIFY2(baseline + glyphs.bottom() < f.cmdExtMode->y() - 1, qPrintable(LStr(id)));
             QVERIFY2(mode.horizontalAdvance(LStr(id)) <= f.lblAuto->contentsRect().width(), qPrintable(LStr(id)));
+        }
+        QVERIFY(f.lblAuto->font().pointSizeF() >= 6);
 
         QVERIFY(f.lblErr->indent() >= 2);
         const QFontMetrics error(f.lblErr->font());
