@@ -82,7 +82,7 @@ void ProtocolLink::send(const Message &message, const QDeadlineTimer &deadline, 
         if (peerGone())
             fail(err::ConnectionClosed, goneText(what));
         fail(err::ConnectionClosed, QStringLiteral("Connection to %1 lost. Sending \"%2\" failed (%3); connect again "
-                                                       "to continue.")
+                                                   "to continue.")
                                         .arg(m_peer, what, io.errorString()));
     }
     while (io.bytesToWrite() > 0) {
@@ -91,7 +91,7 @@ void ProtocolLink::send(const Message &message, const QDeadlineTimer &deadline, 
                 fail(err::ConnectionClosed, goneText(what));
             if (const QString fault = deviceFault(); !fault.isEmpty())
                 fail(err::ConnectionClosed, QStringLiteral("Connection to %1 lost. Sending \"%2\" failed (%3); connect "
-                                                               "again to continue.")
+                                                           "again to continue.")
                                                 .arg(m_peer, what, fault));
             if (deadline.hasExpired())
                 fail(err::Timeout, QStringLiteral("Connection to %1 timed out. \"%2\" could not be sent within %3 ms; "

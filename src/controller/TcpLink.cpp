@@ -54,14 +54,15 @@ TcpLink::TcpLink(const QString &host, quint16 port, int timeoutMs, const QString
                                .arg(peer()));
         case QAbstractSocket::SocketTimeoutError:
         case QAbstractSocket::UnknownSocketError:
-            throw CaoError(err::Timeout, QStringLiteral("Connection to %1 timed out. Nothing answered within %2 ms: check the "
-                                                        "address and that the controller is switched on and reachable.")
-                                             .arg(peer())
-                                             .arg(timeoutMs));
+            throw CaoError(err::Timeout,
+                           QStringLiteral("Connection to %1 timed out. Nothing answered within %2 ms: check the "
+                                          "address and that the controller is switched on and reachable.")
+                               .arg(peer())
+                               .arg(timeoutMs));
         case QAbstractSocket::HostNotFoundError:
-            throw CaoError(
-                err::ConnectFailed,
-                QStringLiteral("Controller address \"%1\" not found. It could not be resolved (%2).").arg(host, reason));
+            throw CaoError(err::ConnectFailed,
+                           QStringLiteral("Controller address \"%1\" not found. It could not be resolved (%2).")
+                               .arg(host, reason));
         default:
             throw CaoError(err::ConnectFailed, QStringLiteral("Connection to %1 failed. %2.").arg(peer(), reason));
         }

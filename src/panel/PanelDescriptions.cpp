@@ -76,8 +76,8 @@ PanelDescriptions::PanelDescriptions(frmVelmora &form) : QObject(&form), m_form(
     connect(form.tmRefresh, &QTimer::timeout, this, &PanelDescriptions::scheduleRefresh);
     for (ShapeWidget *lamp : {form.shpConn, form.shpRob, form.shpEMG})
         connect(lamp, &ShapeWidget::fillColorChanged, this, &PanelDescriptions::scheduleRefresh);
-    for (QProgressBar *bar : {form.pbrSpeed[0], form.pbrAccel[0], form.pbrDecel[0], form.pbrSpeed[1],
-                              form.pbrAccel[1], form.pbrDecel[1]})
+    for (QProgressBar *bar :
+         {form.pbrSpeed[0], form.pbrAccel[0], form.pbrDecel[0], form.pbrSpeed[1], form.pbrAccel[1], form.pbrDecel[1]})
         connect(bar, &QProgressBar::valueChanged, this, &PanelDescriptions::scheduleRefresh);
     for (QWidget *w : {static_cast<QWidget *>(form.lblAuto), static_cast<QWidget *>(form.lblMotor),
                        static_cast<QWidget *>(form.lblErrBk), static_cast<QWidget *>(form.lblErr)})
@@ -140,13 +140,14 @@ void PanelDescriptions::refresh()
 
     const bool errorShown = backColor(f.lblErrBk) == colour::Red;
     const QString error = errorShown ? f.lblErr->text().trimmed() : reading(kNone);
-    for (QWidget *w : {static_cast<QWidget *>(f.lblErrBk), static_cast<QWidget *>(f.lblErr),
-                       static_cast<QWidget *>(f.picErr)})
+    for (QWidget *w :
+         {static_cast<QWidget *>(f.lblErrBk), static_cast<QWidget *>(f.lblErr), static_cast<QWidget *>(f.picErr)})
         describe(w, kError, error);
 
     for (int set = 0; set < 2; ++set) {
-        const std::array<std::pair<QLabel *, QProgressBar *>, 3> pairs{
-            {{f.lblSpeed[set], f.pbrSpeed[set]}, {f.lblAccel[set], f.pbrAccel[set]}, {f.lblDecel[set], f.pbrDecel[set]}}};
+        const std::array<std::pair<QLabel *, QProgressBar *>, 3> pairs{{{f.lblSpeed[set], f.pbrSpeed[set]},
+                                                                        {f.lblAccel[set], f.pbrAccel[set]},
+                                                                        {f.lblDecel[set], f.pbrDecel[set]}}};
         for (int i = 0; i < 3; ++i) {
             const QString value = connected ? pairs[i].first->text().trimmed() : LStr(kNoReading);
             describe(pairs[i].second, kOverrideFirst + set * 3 + i, value);

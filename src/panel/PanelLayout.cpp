@@ -24,7 +24,7 @@ namespace
 using K = ControlKind;
 constexpr int kCentre = (Qt::AlignHCenter | Qt::AlignTop).toInt();
 constexpr int kRight = (Qt::AlignRight | Qt::AlignTop).toInt();
-constexpr int kRightIndent = 3; // pixels
+constexpr int kRightMargin = 3; // pixels
 
 // Listed in stacking order within each container, bottom first. Labels and lamps are painted
 // on their container's surface, so every other control stays above them whatever its place in
@@ -208,9 +208,9 @@ void applyLook(QWidget *w, const ControlDef &def)
         setBackColor(w, quint32(def.backColor));
     if (def.foreColor >= 0)
         setForeColor(w, quint32(def.foreColor));
-    // Right-aligned captions keep off the edge of the box they stand in ("ERROR 1A").
-    if (auto *label = qobject_cast<QLabel *>(w); label && (def.align & Qt::AlignRight))
-        label->setIndent(kRightIndent);
+    // The error caption keeps off the right edge of the red box it stands in ("ERROR 1A").
+    if (def.kind == K::ClickLabel && (def.align & Qt::AlignRight))
+        w->setContentsMargins(0, 0, kRightMargin, 0);
 }
 
 } // namespace

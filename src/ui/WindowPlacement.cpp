@@ -21,10 +21,8 @@ int clampStart(int start, int length, int areaStart, int areaLength)
 // its own, so it is given those of the owner, which the same window manager decorates.
 QMargins decoration(const QWidget *window, const QWidget *owner)
 {
-    const QWidget *decorated = window->testAttribute(Qt::WA_WState_Created) &&
-                                       window->frameGeometry() != window->geometry()
-                                   ? window
-                                   : owner;
+    const QWidget *decorated =
+        window->testAttribute(Qt::WA_WState_Created) && window->frameGeometry() != window->geometry() ? window : owner;
     const QRect frame = decorated->frameGeometry();
     const QRect client = decorated->geometry();
     return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),

@@ -11,17 +11,17 @@
 #include "app/Settings.h"
 #include "app/modMain.h"
 #include "controller/CaoError.h"
-#include "ui/modLocale.h"
 #include "ui/WindowPlacement.h"
+#include "ui/modLocale.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QShowEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShowEvent>
 #include <cmath>
 
 namespace velmora

@@ -397,8 +397,8 @@ private slots:
         QTest::newRow("case variants, first kept")
             << QStringList{QStringLiteral("ETH:10.0.0.1"), b, a} << QStringList{QStringLiteral("ETH:10.0.0.1"), b};
         QTest::newRow("repeats at the tenth key")
-            << QStringList{a, QString(), QString(), QString(), QString(), QString(), QString(), QString(), QString(),
-                           QStringLiteral("Eth:10.0.0.1")}
+            << QStringList{a,         QString(), QString(), QString(), QString(),
+                           QString(), QString(), QString(), QString(), QStringLiteral("Eth:10.0.0.1")}
             << QStringList{a};
     }
 

@@ -291,10 +291,10 @@ private slots:
         }
         QVERIFY(f.lblAuto->font().pointSizeF() >= 6);
 
-        QVERIFY(f.lblErr->indent() >= 2);
+        QVERIFY(f.lblErr->contentsMargins().right() >= 2);
         const QFontMetrics error(f.lblErr->font());
         const QString text = LFormat(1034, QStringLiteral("1A"));
-        const int room = f.lblErr->contentsRect().width() - f.lblErr->indent();
+        const int room = f.lblErr->contentsRect().width();
         const QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
         const bool oneLine = error.horizontalAdvance(text) <= room;
         for (const QString &word : words)

@@ -7,8 +7,8 @@
 #include "sim/VirtualController.h"
 
 #include <QPainter>
-#include <QSet>
 #include <QScreen>
+#include <QSet>
 #include <QtTest>
 #include <cstring>
 #include <memory>
@@ -199,11 +199,10 @@ private slots:
         viewer.show();
         QVERIFY(QTest::qWaitForWindowExposed(&viewer));
         const QRect frame = viewer.frameGeometry();
-        QVERIFY2(area.contains(frame), qPrintable(QStringLiteral("%1,%2 %3x%4")
-                                                      .arg(frame.x())
-                                                      .arg(frame.y())
-                                                      .arg(frame.width())
-                                                      .arg(frame.height())));
+        QVERIFY2(
+            area.contains(frame),
+            qPrintable(
+                QStringLiteral("%1,%2 %3x%4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())));
         // Only as far from centred as the screen's edge demands.
         const QPoint offset = frame.center() - rig.owner.frameGeometry().center();
         if (frame.left() != area.left() && frame.right() != area.right())

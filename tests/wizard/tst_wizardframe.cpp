@@ -3,9 +3,9 @@
 #include "wizard/ProgressGrid.h"
 #include "wizard/WizArt.h"
 
+#include <QLabel>
 #include <QRadioButton>
 #include <QTimer>
-#include <QLabel>
 #include <QtTest>
 
 using namespace velmora;
