@@ -40,12 +40,12 @@ void ProtocolLink::greet(const QString &optionText, const QDeadlineTimer &deadli
     const auto *welcome = std::get_if<Welcome>(&answer);
     if (!welcome)
         fail(err::ProtocolError,
-             QStringLiteral("The controller %1 answered the greeting with a %2; the connection is closed.")
-                 .arg(m_where, describe(answer)));
+             QStringLiteral("Connection to %1 closed. The controller %2 answered the greeting with a %3.")
+                 .arg(m_peer, m_where, describe(answer)));
     if (welcome->version != kVersion)
-        fail(err::ProtocolError, QStringLiteral("The controller %1 speaks protocol version %2, this program "
-                                                "version %3; the connection is closed.")
-                                     .arg(m_where)
+        fail(err::ProtocolError, QStringLiteral("Connection to %1 closed. The controller %2 speaks protocol "
+                                                "version %3, this program version %4.")
+                                     .arg(m_peer, m_where)
                                      .arg(welcome->version)
                                      .arg(kVersion));
 }
@@ -53,11 +53,11 @@ void ProtocolLink::greet(const QString &optionText, const QDeadlineTimer &deadli
 void ProtocolLink::ensureUsable() const
 {
     if (m_closed)
-        throw CaoError(err::NotConnected, QStringLiteral("The connection to %1 is closed.").arg(m_peer));
+        throw CaoError(err::NotConnected, QStringLiteral("Connection to %1 closed.").arg(m_peer));
     if (m_failure != 0)
         throw CaoError(err::NotConnected,
-                       QStringLiteral("The connection to %1 is no longer usable after an earlier failure (%2). "
-                                      "Remove the controller and connect again.")
+                       QStringLiteral("Connection to %1 unusable. An earlier failure (%2) ended it; remove the "
+                                      "controller and connect again.")
                            .arg(m_peer)
                            .arg(m_failure));
 }
@@ -81,7 +81,8 @@ void ProtocolLink::send(const Message &message, const QDeadlineTimer &deadline, 
     if (rest > 0 && io.write(frame.constData() + sent, rest) != rest) {
         if (peerGone())
             fail(err::ConnectionClosed, goneText(what));
-        fail(err::ConnectionClosed, QStringLiteral("The connection to %1 was lost while sending \"%2\" (%3).")
+        fail(err::ConnectionClosed, QStringLiteral("Connection to %1 lost. Sending \"%2\" failed (%3); connect again "
+                                                   "to continue.")
                                         .arg(m_peer, what, io.errorString()));
     }
     while (io.bytesToWrite() > 0) {
@@ -89,12 +90,13 @@ void ProtocolLink::send(const Message &message, const QDeadlineTimer &deadline, 
             if (peerGone())
                 fail(err::ConnectionClosed, goneText(what));
             if (const QString fault = deviceFault(); !fault.isEmpty())
-                fail(err::ConnectionClosed, QStringLiteral("The connection to %1 was lost while sending \"%2\" (%3).")
+                fail(err::ConnectionClosed, QStringLiteral("Connection to %1 lost. Sending \"%2\" failed (%3); connect "
+                                                           "again to continue.")
                                                 .arg(m_peer, what, fault));
             if (deadline.hasExpired())
-                fail(err::Timeout, QStringLiteral("The controller %1 did not take \"%2\" within %3 ms; the "
-                                                  "connection is closed. Connect again to continue.")
-                                       .arg(m_where, what)
+                fail(err::Timeout, QStringLiteral("Connection to %1 timed out. \"%2\" could not be sent within %3 ms; "
+                                                  "connect again to continue.")
+                                       .arg(m_peer, what)
                                        .arg(m_timeoutMs));
         }
     }
@@ -108,9 +110,9 @@ Message ProtocolLink::receive(const QDeadlineTimer &deadline, const QString &wha
             if (std::optional<QByteArray> payload = takeFrame(m_inbox))
                 return decodePayload(*payload);
         } catch (const CaoError &e) {
-            fail(err::ProtocolError, QStringLiteral("The controller %1 sent a malformed message during \"%2\" (%3); "
-                                                    "the connection is closed.")
-                                         .arg(m_where, what, e.description()));
+            fail(err::ProtocolError, QStringLiteral("Connection to %1 closed. The controller sent a malformed message "
+                                                    "during \"%2\" (%3).")
+                                         .arg(m_peer, what, e.description()));
         }
         if (io.bytesAvailable() > 0) {
             m_inbox.append(io.read(kProtocolReadChunk));
@@ -119,15 +121,15 @@ Message ProtocolLink::receive(const QDeadlineTimer &deadline, const QString &wha
         if (peerGone())
             fail(err::ConnectionClosed, goneText(what));
         if (const QString fault = deviceFault(); !fault.isEmpty())
-            fail(err::ConnectionClosed, QStringLiteral("The connection to %1 was lost during \"%2\" (%3). Connect "
-                                                       "again to continue.")
+            fail(err::ConnectionClosed, QStringLiteral("Connection to %1 lost. The link failed during \"%2\" (%3); "
+                                                       "connect again to continue.")
                                             .arg(m_peer, what, fault));
         if (deadline.hasExpired() && what == QLatin1String(kGreeting))
             fail(err::Timeout, greetingTimeoutText());
         if (deadline.hasExpired())
-            fail(err::Timeout, QStringLiteral("The controller %1 did not answer \"%2\" within %3 ms; the "
-                                              "connection is closed. Connect again to continue.")
-                                   .arg(m_where, what)
+            fail(err::Timeout, QStringLiteral("Connection to %1 timed out. No answer to \"%2\" within %3 ms; "
+                                              "connect again to continue.")
+                                   .arg(m_peer, what)
                                    .arg(m_timeoutMs));
         if (readNow(m_inbox, remaining(deadline)))
             continue;
@@ -153,13 +155,13 @@ Result ProtocolLink::call(Request request)
             throw CaoError(failure->number, failure->description); // the controller's answer; the link stays usable
         if (failure->id == 0)
             fail(failure->number,
-                 QStringLiteral("The controller %1 ended the connection: %2").arg(m_where, failure->description));
+                 QStringLiteral("Connection to %1 ended by the controller. %2").arg(m_peer, failure->description));
     }
     const auto *result = std::get_if<Result>(&answer);
     if (!result || result->id != request.id || result->op != request.op)
-        fail(err::ProtocolError, QStringLiteral("The controller %1 answered \"%2\" (request %3) with a %4; the "
-                                                "connection is closed.")
-                                     .arg(m_where, what)
+        fail(err::ProtocolError, QStringLiteral("Connection to %1 closed. The controller %2 answered \"%3\" "
+                                                "(request %4) with a %5.")
+                                     .arg(m_peer, m_where, what)
                                      .arg(request.id)
                                      .arg(describe(answer)));
     return *result;

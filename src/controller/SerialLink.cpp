@@ -120,14 +120,13 @@ QString SerialLink::deviceFault() const
 
 QString SerialLink::goneText(const QString &what) const
 {
-    return QStringLiteral("The serial line to the controller on %1 was lost during \"%2\". Check the cable and "
-                          "connect again.")
+    return QStringLiteral("Connection to %1 lost. The line failed during \"%2\": check the cable and connect again.")
         .arg(peer(), what);
 }
 
 QString SerialLink::greetingTimeoutText() const
 {
-    return QStringLiteral("Connection to %1 timed out after %2 ms: nothing answered the greeting. Check the cable, "
+    return QStringLiteral("Connection to %1 timed out. Nothing answered the greeting within %2 ms: check the cable, "
                           "the port and the line settings.")
         .arg(peer())
         .arg(timeoutMs());

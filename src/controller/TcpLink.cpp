@@ -49,21 +49,22 @@ TcpLink::TcpLink(const QString &host, quint16 port, int timeoutMs, const QString
         switch (error) {
         case QAbstractSocket::ConnectionRefusedError:
             throw CaoError(err::ConnectionRefused,
-                           QStringLiteral("Connection to %1 was refused: nothing is listening there. Check the address "
-                                          "and port and that the controller is running.")
+                           QStringLiteral("Connection to %1 refused. Nothing is listening there: check the address and "
+                                          "port and that the controller is running.")
                                .arg(peer()));
         case QAbstractSocket::SocketTimeoutError:
         case QAbstractSocket::UnknownSocketError:
-            throw CaoError(err::Timeout, QStringLiteral("Connection to %1 timed out after %2 ms. Check the address and "
-                                                        "that the controller is switched on and reachable.")
-                                             .arg(peer())
-                                             .arg(timeoutMs));
+            throw CaoError(err::Timeout,
+                           QStringLiteral("Connection to %1 timed out. Nothing answered within %2 ms: check the "
+                                          "address and that the controller is switched on and reachable.")
+                               .arg(peer())
+                               .arg(timeoutMs));
         case QAbstractSocket::HostNotFoundError:
-            throw CaoError(
-                err::ConnectFailed,
-                QStringLiteral("The controller address \"%1\" could not be resolved (%2).").arg(host, reason));
+            throw CaoError(err::ConnectFailed,
+                           QStringLiteral("Controller address \"%1\" not found. It could not be resolved (%2).")
+                               .arg(host, reason));
         default:
-            throw CaoError(err::ConnectFailed, QStringLiteral("Connection to %1 failed: %2.").arg(peer(), reason));
+            throw CaoError(err::ConnectFailed, QStringLiteral("Connection to %1 failed. %2.").arg(peer(), reason));
         }
     }
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -131,14 +132,14 @@ QString TcpLink::deviceFault() const
 
 QString TcpLink::goneText(const QString &what) const
 {
-    return QStringLiteral("The controller at %1 closed the connection during \"%2\". Connect again to continue.")
+    return QStringLiteral("Connection to %1 lost. The controller closed it during \"%2\"; connect again to continue.")
         .arg(peer(), what);
 }
 
 QString TcpLink::greetingTimeoutText() const
 {
-    return QStringLiteral("Connection to %1 timed out after %2 ms: something accepted the connection but did not "
-                          "answer the greeting. Check that the port belongs to the controller.")
+    return QStringLiteral("Connection to %1 timed out. Something accepted it but did not answer the greeting within "
+                          "%2 ms: check that the port belongs to the controller.")
         .arg(peer())
         .arg(timeoutMs());
 }

@@ -1,11 +1,9 @@
 #include "ClickLabel.h"
 
-#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTextLayout>
 #include <QTextOption>
-#include <QToolTip>
 
 namespace velmora::panel
 {
@@ -78,15 +76,6 @@ bool ClickLabel::textOverflows() const
         return false;
     const QRect r = textRect();
     return wrappedHeight(r.width()) > r.height() + 0.5;
-}
-
-bool ClickLabel::event(QEvent *event)
-{
-    if (event->type() == QEvent::ToolTip && m_wrapAnywhere && toolTip().isEmpty() && textOverflows()) {
-        QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), text(), this);
-        return true;
-    }
-    return QLabel::event(event);
 }
 
 } // namespace velmora::panel

@@ -8,8 +8,7 @@ namespace velmora::panel
 // A label that reports clicks (the error display and the information line open the pendant
 // screen viewer). With wrapAnywhere set, a word longer than the label breaks where it must
 // instead of running past the edge: failure texts such as "-2147467259:Unspecified error"
-// have no blank early enough for the narrow information line. A text taller than the label
-// shows whole in a tool tip.
+// have no blank early enough for the narrow information line.
 class ClickLabel final : public QLabel
 {
     Q_OBJECT
@@ -28,7 +27,6 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
-    bool event(QEvent *event) override;
 
 private:
     QRect textRect() const;

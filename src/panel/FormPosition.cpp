@@ -1,5 +1,7 @@
 #include "FormPosition.h"
 
+#include "ui/WindowPlacement.h"
+
 #include <QLocale>
 #include <cmath>
 #include <limits>
@@ -41,13 +43,6 @@ qint64 distanceSquared(const QRect &a, const QRect &b)
     return dx * dx + dy * dy;
 }
 
-int clampStart(int start, int length, int areaStart, int areaLength)
-{
-    if (length >= areaLength)
-        return areaStart;
-    return qBound(areaStart, start, areaStart + areaLength - length);
-}
-
 } // namespace
 
 QPoint keepOnScreen(const QRect &frame, const QList<QRect> &screens)
@@ -65,8 +60,7 @@ QPoint keepOnScreen(const QRect &frame, const QList<QRect> &screens)
             nearest = &s;
         }
     }
-    return QPoint(clampStart(frame.x(), frame.width(), nearest->x(), nearest->width()),
-                  clampStart(frame.y(), frame.height(), nearest->y(), nearest->height()));
+    return fitInside(frame, *nearest);
 }
 
 } // namespace velmora::panel

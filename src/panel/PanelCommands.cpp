@@ -31,7 +31,7 @@ public:
 
     cao::ControllerPtr panelController() override { return m_form.caoCtrl; }
     QTimer *refreshTimer() override { return m_form.tmRefresh; }
-    void setInfo(const QString &text) override { m_form.lblInfo->setText(text); }
+    void setInfo(const QString &text) override { m_form.ShowInfo(text); }
     QWidget *window() override { return &m_form; }
 
 private:
@@ -49,7 +49,7 @@ template <typename Command> void guarded(frmVelmora &form, Command command)
     try {
         command(*ctrl);
     } catch (const cao::CaoError &e) {
-        form.lblInfo->setText(e.text());
+        form.ShowInfo(e.text());
     }
 }
 
@@ -78,7 +78,7 @@ void PanelCommands::ExtMode()
 
 void PanelCommands::ClearError()
 {
-    m_form.lblInfo->clear();
+    m_form.ShowInfo(QString());
     guarded(m_form, [this](cao::CaoController &ctrl) {
         // The error code on display, 0 when none is shown.
         const qint32 code = cao::Variant(tag(m_form.lblErr)).toInt32();

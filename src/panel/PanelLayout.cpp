@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
@@ -22,6 +24,7 @@ namespace
 using K = ControlKind;
 constexpr int kCentre = (Qt::AlignHCenter | Qt::AlignTop).toInt();
 constexpr int kRight = (Qt::AlignRight | Qt::AlignTop).toInt();
+constexpr int kRightMargin = 3; // pixels
 
 // Listed in stacking order within each container, bottom first. Labels and lamps are painted
 // on their container's surface, so every other control stays above them whatever its place in
@@ -77,6 +80,26 @@ const QList<ControlDef> kControls = {
     {"cmdSetup", K::Button, "fraInfo", 30, 5040, 825, 270, "&Setup#1002", 0, "Arial", 9},
 };
 
+// The connection box's text field. An Alt+letter combination that no control claims reaches it
+// as a key with text; it is an attempted shortcut, never input, so it must not type its letter
+// into the target. AltGr arrives as Ctrl+Alt (or without Alt) and still types.
+class TargetLineEdit final : public QLineEdit
+{
+public:
+    using QLineEdit::QLineEdit;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        const Qt::KeyboardModifiers mods = event->modifiers();
+        if ((mods & Qt::AltModifier) && !(mods & Qt::ControlModifier) && !event->text().isEmpty()) {
+            event->ignore();
+            return;
+        }
+        QLineEdit::keyPressEvent(event);
+    }
+};
+
 bool isWindowed(ControlKind kind)
 {
     switch (kind) {
@@ -119,6 +142,10 @@ QWidget *makeControl(const ControlDef &def, QWidget *parent)
     case K::Combo: {
         auto *combo = new QComboBox(parent);
         combo->setEditable(true);
+        combo->setLineEdit(new TargetLineEdit(combo));
+        // No completion: the target used is exactly the text typed or picked, never a longer or
+        // differently cased history entry that starts with it.
+        combo->setCompleter(nullptr);
         combo->setInsertPolicy(QComboBox::NoInsert);
         combo->setMaxCount(64);
         return combo;
@@ -181,6 +208,9 @@ void applyLook(QWidget *w, const ControlDef &def)
         setBackColor(w, quint32(def.backColor));
     if (def.foreColor >= 0)
         setForeColor(w, quint32(def.foreColor));
+    // The error caption keeps off the right edge of the red box it stands in ("ERROR 1A").
+    if (def.kind == K::ClickLabel && (def.align & Qt::AlignRight))
+        w->setContentsMargins(0, 0, kRightMargin, 0);
 }
 
 } // namespace

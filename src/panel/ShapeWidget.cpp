@@ -19,6 +19,7 @@ void ShapeWidget::setFillColor(quint32 bgr)
         return;
     m_fillColor = bgr;
     update();
+    emit fillColorChanged(bgr);
 }
 
 void ShapeWidget::setBorderWidth(int width)

@@ -21,6 +21,9 @@ public:
     int borderWidth() const { return m_borderWidth; }
     Shape shape() const { return m_shape; }
 
+signals:
+    void fillColorChanged(quint32 bgr);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 

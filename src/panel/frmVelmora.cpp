@@ -4,6 +4,7 @@
 #include "CompactMenuBarStyle.h"
 #include "FormPosition.h"
 #include "PanelCommands.h"
+#include "PanelDescriptions.h"
 #include "PanelDisplay.h"
 #include "PanelEntryPoints.h"
 #include "PanelLayout.h"
@@ -39,6 +40,8 @@ namespace
 
 constexpr int kMaxHistory = 10;
 const QString kDefaultTarget = QStringLiteral("eth:192.168.0.1");
+// Pixels kept between the mode caption's lowest glyph and the Ext button's raised edge.
+constexpr int kModeCaptionClearance = 3;
 
 template <typename T> T *control(const QHash<QString, QWidget *> &made, const QString &name)
 {
@@ -82,6 +85,7 @@ frmVelmora::frmVelmora(QWidget *parent) : QMainWindow(parent)
     m_poll = std::make_unique<StatusPoll>(*this);
     m_commands = std::make_unique<PanelCommands>(*this);
     m_entryPoints = std::make_unique<PanelEntryPoints>(*this);
+    m_descriptions = new PanelDescriptions(*this);
     connectHandlers();
 }
 
@@ -191,16 +195,39 @@ void frmVelmora::formLoad(bool bShow)
     QFont infoFont = lblInfo->font();
     infoFont.setFamily(QApplication::font().family());
     lblInfo->setFont(infoFont);
+    fitModeCaption();
 
     cboConn->clear();
     LoadConnHistory();
     DisconnectController();
+    m_descriptions->refresh();
 
     layout()->activate();
     restorePosition();
     m_bLoaded = true;
     if (bShow)
         show();
+}
+
+void frmVelmora::fitModeCaption()
+{
+    // The mode lamp's captions have only the strip above the Ext button; a face whose glyphs
+    // reach lower (the Japanese ones) is drawn smaller rather than cut by the button's edge.
+    lblAuto->setMargin(0);
+    const int baseline = lblAuto->geometry().top() + lblAuto->frameWidth();
+    const int limit = cmdExtMode->geometry().top() - kModeCaptionClearance;
+    const auto glyphBottom = [this, baseline](const QFont &f) {
+        const QFontMetrics m(f);
+        int bottom = 0;
+        for (const int id : {1030, 1031, 1032, 1033})
+            bottom = qMax(bottom, m.tightBoundingRect(LStr(id)).bottom());
+        return baseline + m.ascent() + bottom;
+    };
+    QFont f = lblAuto->font();
+    constexpr qreal kSmallestPoints = 6.0;
+    while (glyphBottom(f) > limit && f.pointSizeF() > kSmallestPoints)
+        f.setPointSizeF(qMax(kSmallestPoints, f.pointSizeF() - 0.25));
+    lblAuto->setFont(f);
 }
 
 void frmVelmora::restorePosition()
@@ -285,6 +312,8 @@ void frmVelmora::ConnectController()
         cmdConfirm->setEnabled(true);
         cmdSetup->setEnabled(true);
         cmdOK->setEnabled(true);
+        // A failure text from an earlier connection would contradict the green lamp.
+        ShowInfo(QString());
 
         AddConnHistory(cboConn->currentText());
     } catch (const cao::CaoError &e) {
@@ -317,7 +346,7 @@ void frmVelmora::DisconnectController()
 
 void frmVelmora::ResetDisplay()
 {
-    lblInfo->clear();
+    ShowInfo(QString());
     tmLive->stop();
     lblLive->hide();
 
@@ -352,9 +381,11 @@ void frmVelmora::ResetDisplay()
 
 void frmVelmora::LoadConnHistory()
 {
+    // Each target is listed once, at its first key: saving leaves stale higher keys behind when
+    // the stored list had gaps, and a key edited by hand may repeat another in other case.
     for (int i = 1; i <= kMaxHistory; ++i) {
         const QString entry = GetSetting(historyKey(i), QString());
-        if (!entry.isEmpty())
+        if (!entry.isEmpty() && !colHistory.contains(entry, Qt::CaseInsensitive))
             colHistory.append(entry);
     }
     if (colHistory.isEmpty()) {
@@ -413,7 +444,7 @@ void frmVelmora::tmRefresh_Timer()
         m_poll->run();
     } catch (const cao::CaoError &e) {
         DisconnectController();
-        lblInfo->setText(e.text());
+        ShowInfo(e.text());
         return;
     }
     tmRefresh->start();
@@ -422,6 +453,12 @@ void frmVelmora::tmRefresh_Timer()
 void frmVelmora::tmLive_Timer()
 {
     lblLive->setVisible(lblLive->isHidden());
+}
+
+void frmVelmora::ShowInfo(const QString &text)
+{
+    lblInfo->setText(text);
+    lblInfo->setToolTip(text);
 }
 
 void frmVelmora::OpenWizardPage(qint16 iPageIndex)

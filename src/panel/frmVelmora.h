@@ -23,6 +23,7 @@ namespace panel
 {
 class ClickLabel;
 class PanelCommands;
+class PanelDescriptions;
 class PanelEntryPoints;
 class ShapeWidget;
 class StatusPoll;
@@ -62,6 +63,9 @@ public:
     // The wizard on one page of its own (7 the pre-check, 8 the transfer), preset with the
     // connection target; the pendant screen viewer. Neither has a result.
     void OpenWizardPage(qint16 iPageIndex);
+    // Puts text on the information line; the whole text is also its tool tip, since a long
+    // failure text does not fit the narrow line.
+    void ShowInfo(const QString &text);
     void ShowPendantScreen();
 
     // The open controller; none while disconnected. The installation sequence and the pendant
@@ -117,11 +121,13 @@ private:
     void buildMenus();
     void connectHandlers();
     void restorePosition();
+    void fitModeCaption();
     void showConnText(const QString &strTarget);
 
     std::unique_ptr<panel::StatusPoll> m_poll;
     std::unique_ptr<panel::PanelCommands> m_commands;
     std::unique_ptr<panel::PanelEntryPoints> m_entryPoints;
+    panel::PanelDescriptions *m_descriptions = nullptr; // a child object of the window
     bool m_bLoaded = false;
     bool m_bUnloaded = false;
 };

@@ -4,6 +4,7 @@
 #include "app/PlatformServices.h"
 #include "app/modMain.h"
 #include "controller/CaoError.h"
+#include "ui/WindowPlacement.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -119,12 +120,7 @@ void frmScreen::done(int result)
 
 void frmScreen::centreOnOwner()
 {
-    const QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr;
-    if (!owner)
-        return;
-    QRect frame = frameGeometry();
-    frame.moveCenter(owner->frameGeometry().center());
-    move(frame.topLeft());
+    placeOnOwnersScreen(this, parentWidget());
 }
 
 } // namespace velmora

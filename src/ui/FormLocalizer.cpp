@@ -1,3 +1,4 @@
+#include "ui/AppLanguage.h"
 #include "ui/FontSubstitutions.h"
 #include "ui/modLocale.h"
 
@@ -175,6 +176,7 @@ void LocalizeForm(QWidget *window, const QVariant &font)
     }
     if (lastResort)
         window->setProperty(kCharsetProperty, charset);
+    ApplyLanguageToApplication(family, charset);
     window->setWindowTitle(ResolveCaption(window->windowTitle()));
 
     // Children in creation order, each container before what it holds.

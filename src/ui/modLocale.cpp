@@ -168,6 +168,11 @@ qint16 SelectedLanguage()
     return state().selected;
 }
 
+qint32 LookupLanguage()
+{
+    return lookupLanguage(activeTable());
+}
+
 bool LanguageLibraryLoaded()
 {
     return state().library != nullptr;

@@ -62,6 +62,9 @@ void LocalizeForm(QWidget *window, const QVariant &font);
 
 // The language every lookup uses; 0 until LoadLanguage ran (automation mode).
 qint16 SelectedLanguage();
+// The language whose texts a lookup returns now: the selected one, or for language 0 the
+// system's language when the table has it, else 1033.
+qint32 LookupLanguage();
 // True while a language library is loaded.
 bool LanguageLibraryLoaded();
 

@@ -2,14 +2,18 @@
 
 #include "app/Settings.h"
 #include "app/modMain.h"
+#include "ui/modLocale.h"
 
 #include <QApplication>
 #include <QFrame>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QRegularExpressionValidator>
+#include <QTimer>
 #include <cmath>
+#include <utility>
 
 namespace velmora
 {
@@ -19,6 +23,8 @@ namespace
 
 constexpr int kFields = 4;
 constexpr int kBorder = 2; // the inner window's border and padding, in pixels
+constexpr int kRangeNoticeText = 3000;
+constexpr int kRangeNoticeMs = 5000;
 
 QString boolText(bool b)
 {
@@ -100,8 +106,10 @@ StdFont StdFont::fromQFont(const QFont &font, qint16 charset)
     return f;
 }
 
-// One field of the address: digits only, up to the field's range, and the keyboard moves of
-// the platform control ("." or a full field to the next field, Backspace at the start back).
+// One field of the address: digits only, up to the field's range, with the keyboard moves of
+// the platform control: a third digit moves on (and a "." typed right after that move is taken
+// as already done), "." moves on from a field that holds digits, Backspace in an empty field (or
+// at its start) goes back; a field entered that way has its text selected, so typing replaces it.
 class IPAddressField final : public QLineEdit
 {
 public:
@@ -109,6 +117,8 @@ public:
 
     int minimum = 0;
     int maximum = 255;
+    // Set when the field was entered by the move after a third digit: the next "." is swallowed.
+    bool dotPending = false;
 
     void clampHigh();
     void clampLow();
@@ -120,6 +130,7 @@ protected:
 private:
     IPAddressInner *m_owner;
     int m_index;
+    bool m_capped = false; // the last clampHigh replaced the number
 };
 
 // The inner window: the four fields and the dots between them in a sunken white box.
@@ -139,6 +150,10 @@ public:
     // Focus to field index with its text selected; out of 0..3: the first blank field, else the first.
     void focusField(int index);
     void focusFieldAt(int index, bool atEnd);
+    // Tells the operator beside the field that its number was out of range and was replaced.
+    void showRangeNotice(const IPAddressField *field);
+    void hideRangeNotice();
+    QLabel *rangeNotice() const { return m_notice; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -146,6 +161,9 @@ protected:
 
 private:
     QRect fieldRect(int index) const;
+
+    QLabel *m_notice = nullptr;
+    QTimer m_noticeTimer;
 };
 
 IPAddressField::IPAddressField(IPAddressInner *owner, int index, QWidget *parent)
@@ -156,38 +174,54 @@ IPAddressField::IPAddressField(IPAddressInner *owner, int index, QWidget *parent
     setMaxLength(3);
     setTextMargins(0, 0, 0, 0);
     setContentsMargins(0, 0, 0, 0);
-    setFocusPolicy(Qt::ClickFocus); // Tab leaves the whole control, as with the platform control
+    setFocusPolicy(Qt::ClickFocus); // the whole control is one tab stop, as the platform control is
     setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,3}")), this));
     connect(this, &QLineEdit::textEdited, this, [this] { clampHigh(); });
 }
 
 void IPAddressField::clampHigh()
 {
-    if (!text().isEmpty() && text().toInt() > maximum)
-        setText(QString::number(maximum));
+    if (text().isEmpty() || text().toInt() <= maximum)
+        return;
+    setText(QString::number(maximum));
+    selectAll();
+    m_capped = true;
+    m_owner->showRangeNotice(this);
 }
 
 void IPAddressField::clampLow()
 {
-    if (!text().isEmpty() && text().toInt() < minimum)
-        setText(QString::number(minimum));
+    if (text().isEmpty() || text().toInt() >= minimum)
+        return;
+    setText(QString::number(minimum));
+    m_owner->showRangeNotice(this);
 }
 
 void IPAddressField::keyPressEvent(QKeyEvent *event)
 {
+    const bool swallowDot = std::exchange(dotPending, false);
     const QString typed = event->text();
-    const bool plainKey = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    const bool plainKey = !(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (!typed.isEmpty() && typed.at(0).isPrint())
+        m_owner->hideRangeNotice();
     if (plainKey && (event->key() == Qt::Key_Period || event->key() == Qt::Key_Space)) {
-        if (!text().isEmpty() && m_index < kFields - 1)
+        if (!swallowDot && !text().isEmpty() && m_index < kFields - 1)
             m_owner->focusField(m_index + 1);
         event->accept();
         return;
     }
     if (plainKey && typed.size() == 1 && typed.at(0) >= QLatin1Char('0') && typed.at(0) <= QLatin1Char('9')) {
+        // The edit reports its new text (textEdited), which may cap it before this returns.
+        m_capped = false;
         QLineEdit::keyPressEvent(event);
         clampHigh();
-        if (text().size() == 3 && cursorPosition() == 3 && m_index < kFields - 1)
+        const bool clamped = m_capped;
+        // An out-of-range number keeps the focus, selected, so the operator types it again.
+        if (!clamped && text().size() == 3 && cursorPosition() == 3 && m_index < kFields - 1) {
             m_owner->focusField(m_index + 1);
+            m_owner->fields[m_index + 1]->dotPending = true;
+        }
         return;
     }
     if (event->key() == Qt::Key_Backspace && cursorPosition() == 0 && !hasSelectedText()) {
@@ -205,8 +239,12 @@ void IPAddressField::keyPressEvent(QKeyEvent *event)
         m_owner->focusFieldAt(m_index + 1, false);
         return;
     }
-    if (plainKey && !typed.isEmpty() && typed.at(0).isPrint()) {
-        event->accept(); // anything else printable is refused
+    // Anything else printable is refused; an Alt+letter is a shortcut attempt and goes on up.
+    if (!typed.isEmpty() && typed.at(0).isPrint() && !(mods & Qt::ControlModifier)) {
+        if (mods & Qt::AltModifier)
+            event->ignore();
+        else
+            event->accept();
         return;
     }
     QLineEdit::keyPressEvent(event);
@@ -214,6 +252,7 @@ void IPAddressField::keyPressEvent(QKeyEvent *event)
 
 void IPAddressField::focusOutEvent(QFocusEvent *event)
 {
+    dotPending = false;
     clampLow();
     QLineEdit::focusOutEvent(event);
 }
@@ -225,6 +264,33 @@ IPAddressInner::IPAddressInner(QWidget *parent) : QFrame(parent)
     setBackgroundRole(QPalette::Base);
     for (int i = 0; i < kFields; ++i)
         fields[i] = new IPAddressField(this, i, this);
+    m_notice = new QLabel(this, Qt::ToolTip);
+    m_notice->setObjectName(QStringLiteral("rangeNotice"));
+    m_notice->setForegroundRole(QPalette::ToolTipText);
+    m_notice->setBackgroundRole(QPalette::ToolTipBase);
+    m_notice->setAutoFillBackground(true);
+    m_notice->setFrameStyle(QFrame::Box | QFrame::Plain);
+    m_notice->setMargin(3);
+    m_notice->hide();
+    m_noticeTimer.setSingleShot(true);
+    m_noticeTimer.setInterval(kRangeNoticeMs);
+    QObject::connect(&m_noticeTimer, &QTimer::timeout, m_notice, &QWidget::hide);
+}
+
+void IPAddressInner::showRangeNotice(const IPAddressField *field)
+{
+    m_notice->setFont(font());
+    m_notice->setText(LFormat(kRangeNoticeText, field->minimum, field->maximum));
+    m_notice->adjustSize();
+    m_notice->move(field->mapToGlobal(QPoint(0, field->height() + kBorder + 1)));
+    m_notice->show();
+    m_noticeTimer.start();
+}
+
+void IPAddressInner::hideRangeNotice()
+{
+    m_noticeTimer.stop();
+    m_notice->hide();
 }
 
 QRect IPAddressInner::fieldRect(int index) const
@@ -515,7 +581,22 @@ void uctIPAddressCtrl::resizeEvent(QResizeEvent *event)
 void uctIPAddressCtrl::focusInEvent(QFocusEvent *event)
 {
     QWidget::focusInEvent(event);
-    SetFieldFocus(0);
+    if (!m_bLeavingBackwards)
+        SetFieldFocus(0);
+}
+
+bool uctIPAddressCtrl::focusNextPrevChild(bool next)
+{
+    // The fields follow the control in the focus chain, so stepping back from a field would stop
+    // on the control itself, which hands the focus to field 0 again. Stepping back starts from
+    // the control instead, and so leaves it.
+    QWidget *focused = QApplication::focusWidget();
+    if (!next && focused && focused != this && isAncestorOf(focused)) {
+        m_bLeavingBackwards = true;
+        setFocus(Qt::BacktabFocusReason);
+        m_bLeavingBackwards = false;
+    }
+    return QWidget::focusNextPrevChild(next);
 }
 
 void uctIPAddressCtrl::changeEvent(QEvent *event)
@@ -539,6 +620,11 @@ QWidget *uctIPAddressCtrl::innerWindow() const
 QLineEdit *uctIPAddressCtrl::field(int index) const
 {
     return (index >= 0 && index < kFields) ? m_inner->fields[index] : nullptr;
+}
+
+QLabel *uctIPAddressCtrl::rangeNotice() const
+{
+    return m_inner->rangeNotice();
 }
 
 } // namespace velmora

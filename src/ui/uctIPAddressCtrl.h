@@ -5,6 +5,7 @@
 #include <array>
 #include <optional>
 
+class QLabel;
 class QLineEdit;
 
 namespace velmora
@@ -84,6 +85,8 @@ public:
     qint32 CharacterHeight() const { return m_lCharHeight; }
     QWidget *innerWindow() const;
     QLineEdit *field(int index) const;
+    // The notice shown beside a field whose number was out of range and was replaced.
+    QLabel *rangeNotice() const;
 
 signals:
     // The container is told so that it stores the property again.
@@ -93,6 +96,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void changeEvent(QEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void FontPut();
@@ -103,6 +107,7 @@ private:
     StdFont m_Font;
     qint32 m_lCharHeight = 0;
     bool m_bApplyingFont = false;
+    bool m_bLeavingBackwards = false;
 };
 
 } // namespace velmora

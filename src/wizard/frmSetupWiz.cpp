@@ -11,14 +11,17 @@
 #include "app/Settings.h"
 #include "app/modMain.h"
 #include "controller/CaoError.h"
+#include "ui/WindowPlacement.h"
 #include "ui/modLocale.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShowEvent>
 #include <cmath>
 
 namespace velmora
@@ -395,6 +398,9 @@ void frmSetupWiz::closeEvent(QCloseEvent *event)
 
 void frmSetupWiz::showEvent(QShowEvent *event)
 {
+    // Opened from a window of the program (the panel), the wizard stands on that window's screen.
+    if (!event->spontaneous())
+        placeOnOwnersScreen(this, parentWidget() ? parentWidget() : QApplication::activeWindow());
     QDialog::showEvent(event);
     // Brought to the top of the z-order once, then an ordinary window again.
     raise();

@@ -185,12 +185,15 @@ void tst_CorruptSettings::oddHistoryEntries()
     SaveSetting(QStringLiteral("FormLeft"), QStringLiteral("1140"));
 
     frmVelmora &f = p.load();
-    // every stored entry comes back in order, as typed; the keys outside 1..10 are not read
+    // every stored target comes back once, in order, as typed (the case variant of the first
+    // is the same target); the keys outside 1..10 are not read
     const QStringList loaded = f.colHistory;
-    QCOMPARE(loaded.size(), stored.size());
+    QCOMPARE(loaded.size(), stored.size() - 1);
     QCOMPARE(loaded.at(1), longEntry);
     QCOMPARE(loaded.at(2), control);
-    QCOMPARE(f.cboConn->count(), stored.size());
+    QVERIFY(!loaded.contains(QStringLiteral("ETH:10.0.0.1")));
+    QCOMPARE(loaded.last(), QStringLiteral("com:COM3"));
+    QCOMPARE(f.cboConn->count(), loaded.size());
     QVERIFY(!loaded.contains(QStringLiteral("eth:never.read")));
 
     // the operator can still connect, and the new target goes to the front, dropping its twin

@@ -190,8 +190,8 @@ void tst_SerialLink::nothingAnswers()
     const auto e = failureOf([&] { openSerial(unserved.slaveName(), 300); });
     QVERIFY(e);
     QCOMPARE(e->number(), err::Timeout);
-    QCOMPARE(e->description(), QStringLiteral("Connection to serial port %1 timed out after 300 ms: nothing answered "
-                                              "the greeting. Check the cable, the port and the line settings.")
+    QCOMPARE(e->description(), QStringLiteral("Connection to serial port %1 timed out. Nothing answered the greeting "
+                                              "within 300 ms: check the cable, the port and the line settings.")
                                    .arg(unserved.slaveName()));
 }
 
@@ -205,8 +205,8 @@ void tst_SerialLink::serverGone()
     const auto e = failureOf([&] { link->taskNames(QString()); });
     QVERIFY(e);
     QCOMPARE(e->number(), err::ConnectionClosed);
-    QCOMPARE(e->description(), QStringLiteral("The serial line to the controller on serial port %1 was lost during "
-                                              "\"taskNames\". Check the cable and connect again.")
+    QCOMPARE(e->description(), QStringLiteral("Connection to serial port %1 lost. The line failed during "
+                                              "\"taskNames\": check the cable and connect again.")
                                    .arg(server.line));
     const auto again = failureOf([&] { link->taskNames(QString()); });
     QVERIFY(again);
@@ -221,7 +221,7 @@ void tst_SerialLink::droppedByController()
     const auto e = failureOf([&] { link->execute(cao::kControllerHandle, QStringLiteral("drop"), Variant()); });
     QVERIFY(e);
     QCOMPARE(e->number(), err::ConnectionClosed);
-    QCOMPARE(e->description(), QStringLiteral("The controller on serial port %1 ended the connection: %2")
+    QCOMPARE(e->description(), QStringLiteral("Connection to serial port %1 ended by the controller. %2")
                                    .arg(server.line, cao::standardDescription(err::ConnectionClosed)));
     QCOMPARE(server.sessions(), 0);
     QCOMPARE(openSerial(server.line)->execute(cao::kControllerHandle, QStringLiteral("echo"), Variant(true)),

@@ -73,8 +73,8 @@ struct BadServer {
 
 QString brokenText(quint16 port, qint32 number)
 {
-    return QStringLiteral("The connection to 127.0.0.1:%1 is no longer usable after an earlier failure (%2). Remove "
-                          "the controller and connect again.")
+    return QStringLiteral("Connection to 127.0.0.1:%1 unusable. An earlier failure (%2) ended it; remove the "
+                          "controller and connect again.")
         .arg(port)
         .arg(number);
 }
@@ -152,7 +152,7 @@ void tst_TcpLink::everyOperation()
     const auto after = failureOf([&] { link->getValue(mode); });
     QVERIFY(after);
     QCOMPARE(after->number(), err::NotConnected);
-    QCOMPARE(after->description(), QStringLiteral("The connection to 127.0.0.1:%1 is closed.").arg(fx.port));
+    QCOMPARE(after->description(), QStringLiteral("Connection to 127.0.0.1:%1 closed.").arg(fx.port));
 }
 
 void tst_TcpLink::valueKinds_data()
@@ -231,28 +231,28 @@ void tst_TcpLink::faultsDuringCall_data()
     QTest::addColumn<qint32>("number");
     QTest::addColumn<QString>("description"); // %1: the peer
     QTest::newRow("never answers") << RawFault::SilentOnRequest << err::Timeout
-                                   << "The controller at %1 did not answer \"getValue\" within 300 ms; the connection "
-                                      "is closed. Connect again to continue.";
+                                   << "Connection to %1 timed out. No answer to \"getValue\" within 300 ms; connect "
+                                      "again to continue.";
     QTest::newRow("killed mid-call") << RawFault::CloseOnRequest << err::ConnectionClosed
-                                     << "The controller at %1 closed the connection during \"getValue\". Connect again "
-                                        "to continue.";
+                                     << "Connection to %1 lost. The controller closed it during \"getValue\"; connect "
+                                        "again to continue.";
     QTest::newRow("half an answer, then gone") << RawFault::CutOnRequest << err::ConnectionClosed
-                                               << "The controller at %1 closed the connection during \"getValue\". "
-                                                  "Connect again to continue.";
+                                               << "Connection to %1 lost. The controller closed it during "
+                                                  "\"getValue\"; connect again to continue.";
     QTest::newRow("garbage")
         << RawFault::GarbageOnRequest << err::ProtocolError
-        << "The controller at %1 sent a malformed message during \"getValue\" (frame of 1213486160 "
-           "bytes exceeds the limit of 4194304 bytes); the connection is closed.";
+        << "Connection to %1 closed. The controller sent a malformed message during \"getValue\" (frame of "
+           "1213486160 bytes exceeds the limit of 4194304 bytes).";
     QTest::newRow("oversize frame")
         << RawFault::OversizeOnRequest << err::ProtocolError
-        << "The controller at %1 sent a malformed message during \"getValue\" (frame of "
-           "4294967295 bytes exceeds the limit of 4194304 bytes); the connection is closed.";
+        << "Connection to %1 closed. The controller sent a malformed message during \"getValue\" (frame of "
+           "4294967295 bytes exceeds the limit of 4194304 bytes).";
     QTest::newRow("answer to another request") << RawFault::WrongIdOnRequest << err::ProtocolError
-                                               << "The controller at %1 answered \"getValue\" (request 1) with a "
-                                                  "result 99 getValue; the connection is closed.";
+                                               << "Connection to %1 closed. The controller at %1 answered "
+                                                  "\"getValue\" (request 1) with a result 99 getValue.";
     QTest::newRow("connection ended by the server")
         << RawFault::EndOnRequest << err::ProtocolError
-        << "The controller at %1 ended the connection: Protocol violation: test; the connection is closed.";
+        << "Connection to %1 ended by the controller. Protocol violation: test; the connection is closed.";
 }
 
 void tst_TcpLink::faultsDuringCall()
@@ -289,14 +289,14 @@ void tst_TcpLink::faultsDuringGreeting_data()
     QTest::addColumn<qint32>("number");
     QTest::addColumn<QString>("description");
     QTest::newRow("never answers") << RawFault::SilentFromStart << err::Timeout
-                                   << "Connection to %1 timed out after 300 ms: something accepted the connection but "
-                                      "did not answer the greeting. Check that the port belongs to the controller.";
+                                   << "Connection to %1 timed out. Something accepted it but did not answer the "
+                                      "greeting within 300 ms: check that the port belongs to the controller.";
     QTest::newRow("closes") << RawFault::CloseOnHello << err::ConnectionClosed
-                            << "The controller at %1 closed the connection during \"greeting\". Connect again to "
-                               "continue.";
+                            << "Connection to %1 lost. The controller closed it during \"greeting\"; connect again "
+                               "to continue.";
     QTest::newRow("wrong magic") << RawFault::BadWelcome << err::ProtocolError
-                                 << "The controller at %1 sent a malformed message during \"greeting\" (wrong magic "
-                                    "0x584c4d52, not a Velmora controller protocol peer); the connection is closed.";
+                                 << "Connection to %1 closed. The controller sent a malformed message during "
+                                    "\"greeting\" (wrong magic 0x584c4d52, not a Velmora controller protocol peer).";
 }
 
 void tst_TcpLink::faultsDuringGreeting()
@@ -333,8 +333,8 @@ void tst_TcpLink::connectionRefused()
     const auto e = failureOf([&] { openLink(port, 2000); });
     QVERIFY(e);
     QCOMPARE(e->number(), err::ConnectionRefused);
-    QCOMPARE(e->description(), QStringLiteral("Connection to 127.0.0.1:%1 was refused: nothing is listening there. "
-                                              "Check the address and port and that the controller is running.")
+    QCOMPARE(e->description(), QStringLiteral("Connection to 127.0.0.1:%1 refused. Nothing is listening there: check "
+                                              "the address and port and that the controller is running.")
                                    .arg(port));
 }
 
@@ -348,8 +348,8 @@ void tst_TcpLink::serverGoneBetweenCalls()
     QVERIFY(e);
     QCOMPARE(e->number(), err::ConnectionClosed);
     QCOMPARE(e->description(),
-             QStringLiteral("The controller at 127.0.0.1:%1 closed the connection during \"taskNames\". "
-                            "Connect again to continue.")
+             QStringLiteral("Connection to 127.0.0.1:%1 lost. The controller closed it during \"taskNames\"; "
+                            "connect again to continue.")
                  .arg(fx.port));
     const auto again = failureOf([&] { link->taskNames(QString()); });
     QVERIFY(again);
@@ -366,8 +366,8 @@ void tst_TcpLink::droppedByController()
     QVERIFY(e);
     QCOMPARE(e->number(), err::ConnectionClosed);
     QCOMPARE(e->description(),
-             QStringLiteral("The controller at 127.0.0.1:%1 closed the connection during \"execute\". "
-                            "Connect again to continue.")
+             QStringLiteral("Connection to 127.0.0.1:%1 lost. The controller closed it during \"execute\"; "
+                            "connect again to continue.")
                  .arg(fx.port));
     QTRY_COMPARE(fx.clients(), 1);
     QCOMPARE(other->execute(cao::kControllerHandle, QStringLiteral("echo"), Variant(true)), Variant(true));
@@ -431,7 +431,7 @@ void tst_TcpLink::defaultPort()
         [&] { cao::tcpProvider()(cao::ConnOptions::parse(QStringLiteral("Conn=eth:127.0.0.1, Timeout=200"))); });
     QVERIFY(e);
     QCOMPARE(e->number(), err::Timeout);
-    QVERIFY2(e->description().startsWith(QLatin1String("Connection to 127.0.0.1:5007 timed out after 200 ms")),
+    QVERIFY2(e->description().startsWith(QLatin1String("Connection to 127.0.0.1:5007 timed out. ")),
              qPrintable(e->description()));
     QVERIFY(listener.waitForNewConnection(0) || listener.hasPendingConnections());
 }

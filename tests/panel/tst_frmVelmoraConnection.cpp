@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QScreen>
 #include <QtTest>
 
@@ -52,6 +53,25 @@ QStringList registeredVariables(const sim::VirtualController &vc)
             names << call.target + QLatin1Char(' ') + call.name;
     }
     return names;
+}
+
+// Replaces the connection box's text the way an operator does: click into it, select all, type.
+void typeTarget(frmVelmora &f, const QString &text)
+{
+    QTest::mouseClick(f.cboConn->lineEdit(), Qt::LeftButton);
+    QTest::keyClick(f.cboConn, Qt::Key_A, Qt::ControlModifier);
+    if (text.isEmpty())
+        QTest::keyClick(f.cboConn, Qt::Key_Delete);
+    else
+        QTest::keyClicks(f.cboConn, text);
+}
+
+// Shows the loaded panel and waits until it is the active window, so mnemonics reach it.
+bool showActive(frmVelmora &f)
+{
+    f.show();
+    f.activateWindow();
+    return QTest::qWaitForWindowActive(&f);
 }
 
 } // namespace
@@ -222,6 +242,83 @@ private slots:
         }
     }
 
+    void typedTargetIsUsedExactly_data()
+    {
+        QTest::addColumn<QStringList>("history");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("longer entry with the typed one as prefix")
+            << QStringList{QStringLiteral("eth:127.0.0.1:15001"), QStringLiteral("eth:127.0.0.1:1500")}
+            << QStringLiteral("eth:127.0.0.1:1500");
+        QTest::newRow("prefix of a longer entry, not itself listed")
+            << QStringList{QStringLiteral("eth:10.0.0.15"), kDefault} << QStringLiteral("eth:10.0.0.1");
+        QTest::newRow("other case than a longer entry")
+            << QStringList{QStringLiteral("eth:127.0.0.1:15001")} << QStringLiteral("ETH:127.0.0.1");
+    }
+
+    // Typed key by key and connected with the mouse: the target, the option text and the history
+    // all carry exactly what was typed, whatever longer history entry starts with it.
+    void typedTargetIsUsedExactly()
+    {
+        QFETCH(QStringList, history);
+        QFETCH(QString, typed);
+        PanelFixture p;
+        QList<cao::ConnOptions> seen;
+        const cao::ProviderFactory inner = sim::inProcessProvider(p.vc);
+        cao::ProviderRegistry::global().registerProvider(QString::fromLatin1(cao::kProviderProgId),
+                                                         [&seen, inner](const cao::ConnOptions &o) {
+                                                             seen << o;
+                                                             return inner(o);
+                                                         });
+        storeHistory(history);
+        frmVelmora &f = p.load();
+        QVERIFY(showActive(f));
+
+        typeTarget(f, typed);
+        QCOMPARE(f.cboConn->currentText(), typed);
+        QTest::mouseClick(f.cmdConnect, Qt::LeftButton);
+        QVERIFY(f.caoCtrl);
+        QCOMPARE(seen.size(), 1);
+        QCOMPARE(seen.constFirst().conn, typed);
+        QCOMPARE(f.colHistory.constFirst(), typed);
+        QCOMPARE(f.cboConn->currentText(), typed);
+        for (const QString &entry : history) {
+            if (entry.compare(typed, Qt::CaseInsensitive) != 0)
+                QVERIFY2(f.colHistory.contains(entry), qPrintable(entry));
+        }
+    }
+
+    void unclaimedAltLetterTypesNothing_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Alt+R, Run disabled") << int(Qt::Key_R);
+        QTest::newRow("Alt+Q, nobody's") << int(Qt::Key_Q);
+        QTest::newRow("Alt+5") << int(Qt::Key_5);
+    }
+
+    void unclaimedAltLetterTypesNothing()
+    {
+        QFETCH(int, key);
+        PanelFixture p;
+        frmVelmora &f = p.load();
+        QVERIFY(showActive(f));
+        typeTarget(f, QStringLiteral("eth:10.0.0.9"));
+
+        QTest::keyClick(f.cboConn, Qt::Key(key), Qt::AltModifier);
+        QCOMPARE(f.cboConn->currentText(), QStringLiteral("eth:10.0.0.9"));
+        QTest::keyClick(f.cboConn, Qt::Key_Home);
+        QTest::keyClick(f.cboConn, Qt::Key(key), Qt::AltModifier);
+        QCOMPARE(f.cboConn->currentText(), QStringLiteral("eth:10.0.0.9"));
+        verifyDisconnected(f);
+
+        // A claimed one still works, and typing without Alt still types.
+        QTest::keyClick(f.cboConn, Qt::Key_C, Qt::AltModifier);
+        QTRY_VERIFY(f.caoCtrl);
+        QCOMPARE(f.colHistory.constFirst(), QStringLiteral("eth:10.0.0.9"));
+        QTest::keyClick(f.cboConn, Qt::Key_End);
+        QTest::keyClick(f.cboConn, Qt::Key_1);
+        QCOMPARE(f.cboConn->currentText(), QStringLiteral("eth:10.0.0.91"));
+    }
+
     void historyReplacesAnEntryEqualIgnoringCase()
     {
         PanelFixture p;
@@ -287,7 +384,38 @@ private slots:
         QCOMPARE(GetSetting(QStringLiteral("ConnHistory3")), QStringLiteral("eth:10.0.0.3"));
         frmVelmora again;
         again.formLoad(false);
-        QCOMPARE(again.colHistory, loaded + QStringList{QStringLiteral("eth:10.0.0.3")});
+        QCOMPARE(again.colHistory, loaded);
+        QCOMPARE(comboItems(again.cboConn), loaded);
+    }
+
+    void storedHistoryListsEachTargetOnce_data()
+    {
+        QTest::addColumn<QStringList>("stored"); // by key from ConnHistory1; a null entry leaves the key unset
+        QTest::addColumn<QStringList>("loaded");
+        const QString a = QStringLiteral("eth:10.0.0.1"), b = QStringLiteral("eth:10.0.0.2");
+        QTest::newRow("stale key after a gap") << QStringList{a, b, QString(), b} << QStringList{a, b};
+        QTest::newRow("case variants, first kept")
+            << QStringList{QStringLiteral("ETH:10.0.0.1"), b, a} << QStringList{QStringLiteral("ETH:10.0.0.1"), b};
+        QTest::newRow("repeats at the tenth key")
+            << QStringList{a,         QString(), QString(), QString(), QString(),
+                           QString(), QString(), QString(), QString(), QStringLiteral("Eth:10.0.0.1")}
+            << QStringList{a};
+    }
+
+    // Saving is unchanged, so files written before still load; the load lists each target once.
+    void storedHistoryListsEachTargetOnce()
+    {
+        QFETCH(QStringList, stored);
+        QFETCH(QStringList, loaded);
+        PanelFixture p;
+        storeHistory(stored);
+        frmVelmora &f = p.load();
+        QCOMPARE(f.colHistory, loaded);
+        QCOMPARE(comboItems(f.cboConn), loaded);
+        QCOMPARE(f.cboConn->currentText(), loaded.constFirst());
+        QVERIFY(f.close());
+        for (int i = 0; i < loaded.size(); ++i)
+            QCOMPARE(GetSetting(QStringLiteral("ConnHistory%1").arg(i + 1)), loaded.at(i));
     }
 
     void positionIsRestoredAndSaved()

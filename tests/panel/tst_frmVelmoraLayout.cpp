@@ -266,6 +266,42 @@ private slots:
         }
     }
 
+    void statusCaptionsStayWhole_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::newRow("English") << 1033;
+        QTest::newRow("Japanese") << 1041;
+    }
+
+    // The mode caption stands whole above the Ext button, and an error caption inside its box,
+    // a little off the right edge, every word on a line of its own at worst.
+    void statusCaptionsStayWhole()
+    {
+        QFETCH(int, language);
+        PanelFixture p(language);
+        frmVelmora &f = p.load();
+        QCOMPARE(int(SelectedLanguage()), language);
+        const QFontMetrics mode(f.lblAuto->font());
+        const int baseline = f.lblAuto->y() + f.lblAuto->frameWidth() + f.lblAuto->margin() + mode.ascent();
+        for (const int id : {1030, 1031, 1032, 1033}) {
+            const QRect glyphs = mode.tightBoundingRect(LStr(id));
+            // Clear of the button's raised edge, and as wide as the lamp at most.
+            QVERIFY2(baseline + glyphs.bottom() < f.cmdExtMode->y() - 1, qPrintable(LStr(id)));
+            QVERIFY2(mode.horizontalAdvance(LStr(id)) <= f.lblAuto->contentsRect().width(), qPrintable(LStr(id)));
+        }
+        QVERIFY(f.lblAuto->font().pointSizeF() >= 6);
+
+        QVERIFY(f.lblErr->contentsMargins().right() >= 2);
+        const QFontMetrics error(f.lblErr->font());
+        const QString text = LFormat(1034, QStringLiteral("1A"));
+        const int room = f.lblErr->contentsRect().width();
+        const QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const bool oneLine = error.horizontalAdvance(text) <= room;
+        for (const QString &word : words)
+            QVERIFY2(error.horizontalAdvance(word) <= room, qPrintable(word));
+        QVERIFY((oneLine ? 1 : words.size()) * error.lineSpacing() <= f.lblErr->contentsRect().height());
+    }
+
     void englishButtonsKeepTheirSize()
     {
         PanelFixture p;

@@ -1,6 +1,9 @@
 #include "PanelFixture.h"
 #include "controller/CaoError.h"
 
+#include <QGroupBox>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QtTest>
 
 using namespace velmora;
@@ -426,6 +429,95 @@ private slots:
         p.poll();
         QVERIFY(!f.caoCtrl);
         QVERIFY(f.lblInfo->text().startsWith(QStringLiteral("-2147220980:")));
+    }
+
+    // The narrow line cuts a long failure text; its tool tip holds all of it until a connect succeeds.
+    void failureTextWholeInToolTipUntilConnectedAgain()
+    {
+        PanelFixture p;
+        frmVelmora &f = p.load();
+        QVERIFY(p.connect());
+        const QString description = QStringLiteral("Connection to 127.0.0.1:5007 lost. The controller closed it during "
+                                                   "\"getValue\"; connect again to continue.");
+        p.vc->failNext(1, cao::err::ConnectionClosed, description);
+        p.poll();
+        QVERIFY(!f.caoCtrl);
+        const QString text = QStringLiteral("-2147220980:") + description;
+        QCOMPARE(f.lblInfo->text(), text);
+        QCOMPARE(f.lblInfo->toolTip(), text);
+        QVERIFY(f.lblInfo->textOverflows());
+
+        QTest::mouseClick(f.cmdConnect, Qt::LeftButton);
+        QVERIFY(f.caoCtrl);
+        QCOMPARE(f.shpConn->fillColor(), colour::Green);
+        QVERIFY(f.lblInfo->text().isEmpty());
+        QVERIFY(f.lblInfo->toolTip().isEmpty());
+    }
+
+    // Each lamp and bar says in words what it shows, as accessible name and tool tip alike.
+    void lampsAndBarsDescribedInWords()
+    {
+        PanelFixture p;
+        frmVelmora &f = p.load();
+        const auto said = [&f](const char *name) {
+            const QWidget *w = f.findChild<QWidget *>(QString::fromLatin1(name));
+            return w && w->toolTip() == w->accessibleName() ? w->accessibleName() : QStringLiteral("<differs>");
+        };
+        QTRY_COMPARE(said("shpConn"), QStringLiteral("Connection: not connected"));
+        QCOMPARE(said("shpRob"), QStringLiteral("Slave program: no reading"));
+        QCOMPARE(said("lblMotor"), QStringLiteral("Motor: no reading"));
+        QCOMPARE(said("lblAuto"), QStringLiteral("Mode: no reading"));
+        QCOMPARE(said("shpEMG"), QStringLiteral("Emergency stop: no reading"));
+        QCOMPARE(said("lblErr"), QStringLiteral("Error: no reading"));
+        QCOMPARE(said("pbrSpeed0"), QStringLiteral("Speed: no reading"));
+
+        p.vc->addCompiledProgram(QStringLiteral("TANDREL"), 3);
+        p.vc->setMode(4);
+        p.vc->setServo(true);
+        p.vc->setError(0x1A);
+        p.vc->setOverride(Override::Speed, 50);
+        p.vc->setOverride(Override::ExtDecel, 20);
+        QVERIFY(p.connect());
+        p.poll();
+        p.poll();
+        QTRY_COMPARE(said("shpConn"), QStringLiteral("Connection: connected"));
+        QCOMPARE(said("shpRob"), QStringLiteral("Slave program: running"));
+        QCOMPARE(said("lblLive"), QStringLiteral("Slave program: running"));
+        QCOMPARE(said("lblMotor"), QStringLiteral("Motor: on"));
+        QCOMPARE(said("lblAuto"), QStringLiteral("Mode: EXT-AUTO"));
+        QCOMPARE(said("shpEMG"), QStringLiteral("Emergency stop: released"));
+        QCOMPARE(said("lblErr"), QStringLiteral("Error: ERROR 1A"));
+        QCOMPARE(said("picErr"), QStringLiteral("Error: ERROR 1A"));
+        QCOMPARE(said("pbrSpeed0"), QStringLiteral("Speed: 50%"));
+        QCOMPARE(said("lblSpeed0"), QStringLiteral("Speed: 50%"));
+        QCOMPARE(said("pbrDecel1"), QStringLiteral("External deceleration: 20%"));
+
+        p.vc->setEmergencyStop(true);
+        p.vc->setError(0);
+        p.vc->setMode(1);
+        p.vc->setTaskStatus(QStringLiteral("TANDREL"), 1);
+        p.poll();
+        QTRY_COMPARE(said("shpEMG"), QStringLiteral("Emergency stop: pressed"));
+        QCOMPARE(said("lblMotor"), QStringLiteral("Motor: off"));
+        QCOMPARE(said("lblErr"), QStringLiteral("Error: none"));
+        QCOMPARE(said("lblAuto"), QStringLiteral("Mode: MANUAL"));
+        QCOMPARE(said("shpRob"), QStringLiteral("Slave program: stopped"));
+
+        // A lamp lets the mouse through; its frame shows the lamp's tool tip.
+        QHelpEvent help(QEvent::ToolTip, f.shpConn->geometry().center(), f.shpConn->mapToGlobal(QPoint(2, 2)));
+        f.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        QCoreApplication::sendEvent(f.fraConn, &help);
+        QTRY_COMPARE(QToolTip::text(), QStringLiteral("Connection: connected"));
+    }
+
+    void lampsDescribedInJapanese()
+    {
+        PanelFixture p(1041);
+        frmVelmora &f = p.load();
+        QTRY_COMPARE(f.shpConn->accessibleName(), QString::fromUtf8("接続：未接続"));
+        QVERIFY(p.connect());
+        QTRY_COMPARE(f.shpConn->toolTip(), QString::fromUtf8("接続：接続中"));
     }
 
     void disconnectResetsTheDisplay()

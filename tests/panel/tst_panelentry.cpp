@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QPointer>
+#include <QScreen>
 #include <QtTest>
 #include <functional>
 
@@ -375,6 +376,40 @@ private slots:
         QVERIFY(!seen.polling);
         QVERIFY(f.tmRefresh->isActive());
         QVERIFY(f.caoCtrl);
+    }
+
+    // The panel stands near the screen's left edge; the wide windows it opens stay whole on its screen.
+    void openedWindowsStayOnThePanelsScreen()
+    {
+        PanelFixture p;
+        frmVelmora &f = p.load();
+        f.move(2, 10);
+        f.show();
+        f.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        const QRect area = f.screen()->availableGeometry();
+        QVERIFY(p.connect());
+        p.vc->setError(5, QStringLiteral("Some error"));
+        p.poll();
+
+        QRect viewerFrame;
+        // Read once the window has placed itself, before the watch closes it.
+        ModalWatch<frmScreen> viewer([&viewerFrame](frmScreen &s) {
+            QTimer::singleShot(0, &s, [&viewerFrame, &s] { viewerFrame = s.frameGeometry(); });
+        });
+        click(f.picErr);
+        QCOMPARE(viewer.shown(), 1);
+        QVERIFY(area.contains(viewerFrame));
+        QCOMPARE(viewerFrame.left(), area.left());
+
+        QRect wizardFrame;
+        ModalWatch<frmSetupWiz> wizard([&wizardFrame](frmSetupWiz &w) {
+            QTimer::singleShot(0, &w, [&wizardFrame, &w] { wizardFrame = w.frameGeometry(); });
+        });
+        p.env.messageBox.answer(Result::Yes); // closing the wizard asks whether to cancel
+        f.mnuFileItem[2]->trigger();
+        QCOMPARE(wizard.shown(), 1);
+        QVERIFY(area.contains(wizardFrame));
     }
 
     void errorTextOpensTheViewerOnlyWithAnError_data()

@@ -7,6 +7,7 @@
 #include "sim/VirtualController.h"
 
 #include <QPainter>
+#include <QScreen>
 #include <QSet>
 #include <QtTest>
 #include <cstring>
@@ -165,6 +166,7 @@ private slots:
     void centredOnOwner()
     {
         ScreenRig rig;
+        rig.owner.setGeometry(100, 50, 600, 500); // room around it for the viewer on the screen
         rig.owner.show();
         QVERIFY(QTest::qWaitForWindowExposed(&rig.owner));
         frmScreen viewer(rig.ctrl, &rig.owner);
@@ -172,6 +174,41 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&viewer));
         const QPoint offset = viewer.frameGeometry().center() - rig.owner.frameGeometry().center();
         QVERIFY2(offset.manhattanLength() <= 2, qPrintable(QStringLiteral("%1,%2").arg(offset.x()).arg(offset.y())));
+    }
+
+    void wholeViewerOnTheOwnersScreen_data()
+    {
+        // A narrow owner, as the panel is, at places where a viewer centred on it would stick out.
+        QTest::addColumn<QRect>("owner");
+        QTest::newRow("near the left edge") << QRect(5, 100, 117, 500);
+        QTest::newRow("near the right edge") << QRect(680, 40, 117, 500);
+        QTest::newRow("near the top") << QRect(300, 0, 117, 200);
+        QTest::newRow("near the bottom") << QRect(300, 450, 117, 140);
+    }
+
+    void wholeViewerOnTheOwnersScreen()
+    {
+        QFETCH(QRect, owner);
+        ScreenRig rig;
+        rig.owner.setGeometry(owner);
+        rig.owner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.owner));
+        const QRect area = rig.owner.screen()->availableGeometry();
+        QVERIFY(area.contains(rig.owner.frameGeometry()));
+        frmScreen viewer(rig.ctrl, &rig.owner);
+        viewer.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+        const QRect frame = viewer.frameGeometry();
+        QVERIFY2(
+            area.contains(frame),
+            qPrintable(
+                QStringLiteral("%1,%2 %3x%4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())));
+        // Only as far from centred as the screen's edge demands.
+        const QPoint offset = frame.center() - rig.owner.frameGeometry().center();
+        if (frame.left() != area.left() && frame.right() != area.right())
+            QVERIFY(qAbs(offset.x()) <= 1);
+        if (frame.top() != area.top() && frame.bottom() != area.bottom())
+            QVERIFY(qAbs(offset.y()) <= 1);
     }
 
     void loadShowsGreyNoise()

@@ -1,7 +1,9 @@
 #include "TestServices.h"
 #include "app/Settings.h"
+#include "ui/modLocale.h"
 #include "ui/uctIPAddressCtrl.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QtTest>
@@ -35,6 +37,37 @@ QString fieldTexts(const uctIPAddressCtrl &ctl)
         t << ctl.field(i)->text();
     return t.join(QLatin1Char('|'));
 }
+
+// Types text key by key into whichever field has the focus at that moment, as a keyboard does.
+void typeKeys(QWidget *window, const QString &keys)
+{
+    for (const QChar ch : keys) {
+        QWidget *focused = window->focusWidget();
+        QVERIFY(focused);
+        QTest::keyClick(focused, ch.toLatin1());
+    }
+}
+
+// A control between two line edits in a shown, active window.
+struct Host {
+    QWidget window;
+    QLineEdit *before = new QLineEdit(&window);
+    uctIPAddressCtrl *ctl = new uctIPAddressCtrl(&window);
+    QLineEdit *after = new QLineEdit(&window);
+
+    bool show()
+    {
+        before->setObjectName(QStringLiteral("before"));
+        after->setObjectName(QStringLiteral("after"));
+        before->setGeometry(0, 0, 100, 20);
+        ctl->move(0, 30);
+        after->setGeometry(0, 60, 100, 20);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        return QTest::qWaitForWindowActive(&window);
+    }
+    QWidget *focus() const { return window.focusWidget(); }
+};
 
 } // namespace
 
@@ -319,6 +352,139 @@ private slots:
             QTest::keyClick(focused, ch.toLatin1());
         }
         QCOMPARE(fieldTexts(ctl), fields);
+    }
+
+    void typedOverAnotherAddress_data()
+    {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("fields");
+        QTest::newRow("127.0.0.1") << "127.0.0.1"
+                                   << "127|0|0|1";
+        QTest::newRow("192.168.1.2") << "192.168.1.2"
+                                     << "192|168|1|2";
+        QTest::newRow("10.0.0.5") << "10.0.0.5"
+                                  << "10|0|0|5";
+        QTest::newRow("172.16.254.3") << "172.16.254.3"
+                                      << "172|16|254|3";
+        QTest::newRow("no dots after full fields") << "192168001002"
+                                                   << "192|168|001|002";
+    }
+
+    // Entered with Tab over the address the wizard starts from; each field entered has its text
+    // selected, so typing replaces it, and a "." right after a full field's move is swallowed.
+    void typedOverAnotherAddress()
+    {
+        QFETCH(QString, keys);
+        QFETCH(QString, fields);
+        test::TestEnvironment env;
+        Host h;
+        h.ctl->SetIPAddress(192, 168, 168, 0);
+        QVERIFY(h.show());
+        h.before->setFocus();
+        QTest::keyClick(h.before, Qt::Key_Tab);
+        QCOMPARE(h.focus(), h.ctl->field(0));
+        QCOMPARE(h.ctl->field(0)->selectedText(), QStringLiteral("192"));
+        typeKeys(&h.window, keys);
+        QCOMPARE(fieldTexts(*h.ctl), fields);
+    }
+
+    void numberOverTheRangeIsCappedWithANotice_data()
+    {
+        QTest::addColumn<int>("field");
+        QTest::addColumn<int>("maximum");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("capped");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("300 in field 0") << 0 << 255 << "300"
+                                        << "255"
+                                        << "Enter a number from 0 to 255.";
+        QTest::newRow("256 in field 3") << 3 << 255 << "256"
+                                        << "255"
+                                        << "Enter a number from 0 to 255.";
+        QTest::newRow("224 over a range of 223") << 0 << 223 << "224"
+                                                 << "223"
+                                                 << "Enter a number from 1 to 223.";
+    }
+
+    void numberOverTheRangeIsCappedWithANotice()
+    {
+        QFETCH(int, field);
+        QFETCH(int, maximum);
+        QFETCH(QString, keys);
+        QFETCH(QString, capped);
+        QFETCH(QString, notice);
+        test::TestEnvironment env;
+        LoadLanguage(1033, QStringLiteral("/nonexistent/LangRes.dll"));
+        Host h;
+        if (maximum != 255)
+            h.ctl->SetFieldRange(field, quint8(maximum), 1);
+        QVERIFY(h.show());
+        h.before->setFocus();
+        QTest::keyClick(h.before, Qt::Key_Tab);
+        for (int i = 0; i < field; ++i)
+            QTest::keyClick(h.focus(), Qt::Key_Period);
+        QCOMPARE(h.focus(), h.ctl->field(field));
+        typeKeys(&h.window, keys);
+        QCOMPARE(h.ctl->field(field)->text(), capped);
+        QVERIFY(h.ctl->rangeNotice()->isVisible());
+        QCOMPARE(h.ctl->rangeNotice()->text(), notice);
+        // The notice stands beside the field, and the field keeps the focus to be typed again.
+        const QRect fieldOnScreen(h.ctl->field(field)->mapToGlobal(QPoint(0, 0)), h.ctl->field(field)->size());
+        QVERIFY(qAbs(h.ctl->rangeNotice()->geometry().top() - fieldOnScreen.bottom()) < 10);
+        QCOMPARE(h.focus(), h.ctl->field(field));
+        QCOMPARE(h.ctl->field(field)->selectedText(), capped);
+        QTest::keyClick(h.focus(), Qt::Key_9);
+        QVERIFY(!h.ctl->rangeNotice()->isVisible());
+        QCOMPARE(h.ctl->field(field)->text(), QStringLiteral("9"));
+    }
+
+    void oneTabStopBothWays_data()
+    {
+        QTest::addColumn<int>("field");
+        for (int i = 0; i < 4; ++i)
+            QTest::addRow("from field %d", i) << i;
+    }
+
+    // Tab and Shift+Tab from any field leave the control; entering it lands on field 0.
+    void oneTabStopBothWays()
+    {
+        QFETCH(int, field);
+        test::TestEnvironment env;
+        Host h;
+        QVERIFY(h.show());
+        QTest::mouseClick(h.ctl->field(field), Qt::LeftButton);
+        QCOMPARE(h.focus(), h.ctl->field(field));
+        QTest::keyClick(h.focus(), Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(h.focus(), h.before);
+        QTest::keyClick(h.focus(), Qt::Key_Tab);
+        QCOMPARE(h.focus(), h.ctl->field(0));
+
+        QTest::mouseClick(h.ctl->field(field), Qt::LeftButton);
+        QTest::keyClick(h.focus(), Qt::Key_Tab);
+        QCOMPARE(h.focus(), h.after);
+        QTest::keyClick(h.focus(), Qt::Key_Backtab);
+        QCOMPARE(h.focus(), h.ctl->field(0));
+        QTest::keyClick(h.focus(), Qt::Key_Backtab);
+        QCOMPARE(h.focus(), h.before);
+    }
+
+    void backspaceInEmptyFieldGoesBack()
+    {
+        test::TestEnvironment env;
+        Host h;
+        QVERIFY(h.show());
+        h.before->setFocus();
+        QTest::keyClick(h.before, Qt::Key_Tab);
+        typeKeys(&h.window, QStringLiteral("10.20."));
+        QCOMPARE(h.focus(), h.ctl->field(2));
+        QTest::keyClick(h.focus(), Qt::Key_Backspace); // the selected old text goes first
+        QCOMPARE(h.ctl->field(2)->text(), QString());
+        QCOMPARE(h.focus(), h.ctl->field(2));
+        QTest::keyClick(h.focus(), Qt::Key_Backspace);
+        QCOMPARE(h.focus(), h.ctl->field(1));
+        QTest::keyClick(h.focus(), Qt::Key_Backspace);
+        QTest::keyClick(h.focus(), Qt::Key_5);
+        QCOMPARE(fieldTexts(*h.ctl), QStringLiteral("10|25||1"));
     }
 
     void backspaceAtStartGoesBack()

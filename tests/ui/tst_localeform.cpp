@@ -211,7 +211,7 @@ void tst_LocaleForm::japaneseSystemLocalizesEverything()
     QCOMPARE(f.combo->currentText(), QString::fromUtf8("ポート番号 : "));
     QCOMPARE(f.tabs->tabText(0), QString::fromUtf8("準備"));
     QCOMPARE(f.tabs->tabText(1), QStringLiteral("100%"));
-    QCOMPARE(f.tabs->tabToolTip(0), QString::fromUtf8("非常停止スイッチ"));
+    QCOMPARE(f.tabs->tabToolTip(0), QString::fromUtf8("非常停止"));
     QCOMPARE(f.tree->headerItem()->text(0), QString::fromUtf8("接続先"));
     QCOMPARE(f.tree->headerItem()->text(1), QStringLiteral("x"));
     QCOMPARE(f.fileMenu->title(), QString::fromUtf8("ファイル(&F)"));

@@ -3,6 +3,7 @@
 #include "ui/uctIPAddressCtrl.h"
 #include "wizard/ConnectPage.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -198,6 +199,45 @@ private slots:
         ip->field(3)->setText(QStringLiteral("9"));
         f.wiz.SelectPage(3);
         QCOMPARE(f.wiz.ConnectParameter(), QStringLiteral("172.16.0.9")); // blank reads 0, no leading zeros
+    }
+
+    void addressTypedOnThePage_data()
+    {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("parameter");
+        for (const char *a : {"127.0.0.1", "192.168.1.2", "10.0.0.5", "172.16.254.3"})
+            QTest::newRow(a) << QString::fromLatin1(a) << QString::fromLatin1(a);
+        QTest::newRow("300 capped") << "300.1.2.3"
+                                    << "255.1.2.3";
+    }
+
+    // The operator leaves the address backwards with Shift+Tab, comes back with Tab and types
+    // over the page's starting address 192.168.0.1; Next reads exactly what was typed.
+    void addressTypedOnThePage()
+    {
+        QFETCH(QString, keys);
+        QFETCH(QString, parameter);
+        WizardFixture f;
+        f.wiz.SetEtherVisible(true);
+        f.wiz.prepareShow(2);
+        f.wiz.show();
+        QApplication::setActiveWindow(&f.wiz);
+        QVERIFY(QTest::qWaitForWindowActive(&f.wiz));
+        uctIPAddressCtrl *ip = f.c().uctIPAddress1;
+
+        QTest::mouseClick(ip->field(2), Qt::LeftButton);
+        QCOMPARE(f.wiz.focusWidget(), ip->field(2));
+        QTest::keyClick(f.wiz.focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+        QVERIFY(f.wiz.focusWidget());
+        QVERIFY2(!ip->isAncestorOf(f.wiz.focusWidget()), qPrintable(f.wiz.focusWidget()->objectName()));
+        QTest::keyClick(f.wiz.focusWidget(), Qt::Key_Tab);
+        QCOMPARE(f.wiz.focusWidget(), ip->field(0));
+
+        for (const QChar ch : keys)
+            QTest::keyClick(f.wiz.focusWidget(), ch.toLatin1());
+        QTest::mouseClick(f.c().cmdBtn[kNext], Qt::LeftButton);
+        QCOMPARE(f.wiz.m_lCurPage, 3);
+        QCOMPARE(f.wiz.ConnectParameter(), parameter);
     }
 
     void callerValuesStayWhenPageNotLeft()

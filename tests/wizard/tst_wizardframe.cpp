@@ -3,6 +3,7 @@
 #include "wizard/ProgressGrid.h"
 #include "wizard/WizArt.h"
 
+#include <QLabel>
 #include <QRadioButton>
 #include <QTimer>
 #include <QtTest>
@@ -119,6 +120,38 @@ private slots:
         else
             w = c.lblInfo;
         QCOMPARE(w->geometry(), TwipsRect(twips.x(), twips.y(), twips.width(), twips.height()));
+    }
+
+    void pageListBreaksNoWord_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::newRow("English") << 1033;
+        QTest::newRow("Japanese") << 1041;
+    }
+
+    // Each entry of the page list stands whole: a Japanese one on one line (it has no blanks to
+    // break at), an English one breaking only between words, within the entry's height.
+    void pageListBreaksNoWord()
+    {
+        QFETCH(int, language);
+        InstallFontSubstitutions(); // as the program does at start, so the layout's faces resolve
+        UseBuiltInLanguage(qint16(language));
+        {
+            WizardFixture f;
+            f.wiz.prepareShow(0);
+            for (const QLabel *label : f.c().lblWizHeaderText) {
+                const QFontMetrics m(label->font());
+                const QRect room = label->contentsRect();
+                const QStringList words = label->text().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+                if (language == 1041)
+                    QVERIFY2(m.horizontalAdvance(label->text()) <= room.width(), qPrintable(label->text()));
+                for (const QString &word : words)
+                    QVERIFY2(m.horizontalAdvance(word) <= room.width(), qPrintable(word));
+                const QRect needed = m.boundingRect(room, int(label->alignment()) | Qt::TextWordWrap, label->text());
+                QVERIFY2(needed.height() <= room.height(), qPrintable(label->text()));
+            }
+        }
+        UseBuiltInLanguage(1033);
     }
 
     void nextAndBackColouring()
