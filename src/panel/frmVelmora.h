@@ -5,6 +5,9 @@
 #include <QMainWindow>
 #include <QStringList>
 #include <array>
+#include <deque>
+#include <optional>
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -34,6 +37,8 @@ class StatusPoll;
 class frmVelmora final : public QMainWindow
 {
     Q_OBJECT
+signals:
+    void pollFinished(); // a poll has ended, painted, failed or dropped
 public:
     explicit frmVelmora(QWidget *parent = nullptr);
     ~frmVelmora() override;
@@ -63,6 +68,14 @@ public:
     // connection target; the pendant screen viewer. Neither has a result.
     void OpenWizardPage(qint16 iPageIndex);
     void ShowPendantScreen();
+
+    // True while a status poll waits for the controller's answer.
+    bool pollPending() const;
+    // Runs action now, or when the poll on its way has ended, after what was asked before it:
+    // the operator's commands stay in the order pressed and never meet a poll half done.
+    void afterPoll(std::function<void()> action);
+    // Lets the window run until the poll on its way has ended (at most the connection's Timeout).
+    void waitForPoll();
 
     // The open controller; none while disconnected. The installation sequence and the pendant
     // screen viewer borrow it.
@@ -118,10 +131,14 @@ private:
     void connectHandlers();
     void restorePosition();
     void showConnText(const QString &strTarget);
+    void pollEnded(const std::optional<cao::CaoError> &failure);
+    void runAfterPoll();
 
     std::unique_ptr<panel::StatusPoll> m_poll;
     std::unique_ptr<panel::PanelCommands> m_commands;
     std::unique_ptr<panel::PanelEntryPoints> m_entryPoints;
+    std::deque<std::function<void()>> m_afterPoll;
+    bool m_runningAfterPoll = false;
     bool m_bLoaded = false;
     bool m_bUnloaded = false;
 };
