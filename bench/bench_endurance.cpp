@@ -14,6 +14,7 @@
 #include "ui/modLocale.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QComboBox>
 
 using namespace bench;
@@ -59,6 +60,9 @@ bool connectPanel(velmora::frmVelmora &panel, const QString &target)
 bool poll(velmora::frmVelmora &panel)
 {
     panel.tmRefresh_Timer();
+    while (panel.pollPending())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    panel.tmRefresh->stop();
     if (panel.caoCtrl)
         return true;
     std::fprintf(stderr, "a poll failed: %s\n", qPrintable(panel.lblInfo->text()));
