@@ -358,31 +358,50 @@ void ProtocolLink::checkPending()
     finishPending(results);
 }
 
+void ProtocolLink::retireLater(std::unique_ptr<PendingRead> pending)
+{
+    // The read's function may hold the last reference to this very link, whose device may be in
+    // the middle of delivering a signal: it goes from the event loop, with the read's context.
+    const std::shared_ptr<PendingRead> gone(std::move(pending));
+    QObject *context = gone->context.release();
+    gone->timer->stop();
+    QObject::disconnect(&device(), nullptr, context, nullptr);
+    QObject::connect(context, &QObject::destroyed, [gone] {});
+    context->deleteLater();
+}
+
 void ProtocolLink::finishPending(const ReadResults &results)
 {
-    const std::unique_ptr<PendingRead> pending = std::move(m_pending);
-    // this may run inside one of the context's own slots
-    pending->context.release()->deleteLater();
-    pending->done(results);
+    const ReadsDone done = m_pending->done;
+    retireLater(std::move(m_pending));
+    done(results);
 }
 
 void ProtocolLink::settlePending()
 {
     if (!m_pending)
         return;
-    const std::unique_ptr<PendingRead> pending = std::move(m_pending);
-    pending->context.release()->deleteLater();
+    const quint32 id = m_pending->id;
+    const qsizetype count = m_pending->count;
+    const QDeadlineTimer deadline = m_pending->deadline;
+    auto done = std::make_shared<ReadsDone>(m_pending->done);
+    retireLater(std::move(m_pending));
     ReadResults results;
     try {
-        results = readAnswer(receive(pending->deadline, readsName()), pending->id, pending->count, readsName());
+        results = readAnswer(receive(deadline, readsName()), id, count, readsName());
     } catch (const CaoError &e) {
-        results = ReadResults(pending->count, e);
+        results = ReadResults(count, e);
     }
     QMetaObject::invokeMethod(
         m_deliveries.get(),
-        [this, done = pending->done, results] {
-            if (!m_closed)
-                done(results);
+        [this, done, results] {
+            // the function goes from the event loop after this call, and the link perhaps with it
+            const ReadsDone call = std::exchange(*done, nullptr);
+            auto *holder = new QObject;
+            QObject::connect(holder, &QObject::destroyed, [call] {});
+            holder->deleteLater();
+            if (!m_closed && call)
+                call(results);
         },
         Qt::QueuedConnection);
 }
@@ -394,7 +413,7 @@ void ProtocolLink::close()
     m_closed = true;
     // a read on its way is dropped unanswered: its caller has gone with the controller
     if (m_pending)
-        std::exchange(m_pending, nullptr)->context.release()->deleteLater();
+        retireLater(std::move(m_pending));
     shutDown();
 }
 

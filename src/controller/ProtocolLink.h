@@ -100,6 +100,7 @@ private:
     // The read on its way, as the event loop sees it: more bytes, the end of the device, its time.
     void checkPending();
     void finishPending(const ReadResults &results);
+    void retireLater(std::unique_ptr<PendingRead> pending);
     // Before any other call: waits here for the answer of the read on its way, so the
     // connection stays in step, and hands it to its caller from the event loop.
     void settlePending();

@@ -449,6 +449,12 @@ bool frmVelmora::pollPending() const
 
 void frmVelmora::afterPoll(std::function<void()> action)
 {
+    // Without a poll on its way (or anything waiting for one) the action runs at once, as any
+    // click does, also inside another command's wait: that command's own guard decides.
+    if (!m_poll->pending() && m_afterPoll.empty()) {
+        action();
+        return;
+    }
     m_afterPoll.push_back(std::move(action));
     runAfterPoll();
 }

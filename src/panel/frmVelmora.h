@@ -73,6 +73,7 @@ public:
     bool pollPending() const;
     // Runs action now, or when the poll on its way has ended, after what was asked before it:
     // the operator's commands stay in the order pressed and never meet a poll half done.
+    // Without a poll on its way it runs at once.
     void afterPoll(std::function<void()> action);
     // Lets the window run until the poll on its way has ended (at most the connection's Timeout).
     void waitForPoll();

@@ -295,13 +295,15 @@ private slots:
         // the window closes while the answer is on its way
         QVERIFY(r.connect());
         r.vc->setMode(4);
+        const QString shown = r.form->lblAuto->text();
+        QVERIFY(shown != QStringLiteral("EXT-AUTO"));
         r.form->tmRefresh_Timer();
         QVERIFY(r.form->pollPending());
         r.form->DisconnectController();
         verifyDisconnected(*r.form);
         QVERIFY(r.servedExactly({"getValues"}));
         QCoreApplication::processEvents();
-        QVERIFY(r.form->lblAuto->text().isEmpty());
+        QCOMPARE(r.form->lblAuto->text(), shown);
         QCOMPARE(r.form->shpConn->fillColor(), panel::colour::Gray);
         verifyDisconnected(*r.form);
 
