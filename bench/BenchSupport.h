@@ -26,13 +26,13 @@
 #include <deque>
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <string>
 #include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <string>
 #include <sys/epoll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>

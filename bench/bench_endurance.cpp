@@ -14,8 +14,8 @@
 #include "ui/modLocale.h"
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QComboBox>
+#include <QEventLoop>
 
 using namespace bench;
 

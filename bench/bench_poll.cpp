@@ -275,8 +275,8 @@ int main(int argc, char *argv[])
         if (!slowPolls(overTcp, *relay, calls, f))
             return 1;
         slow.push_back(f);
-        const QString trips =
-            f.roundTrips == std::floor(f.roundTrips) ? QString::number(f.roundTrips) : QString::number(f.roundTrips, 'f', 2);
+        const QString trips = f.roundTrips == std::floor(f.roundTrips) ? QString::number(f.roundTrips)
+                                                                       : QString::number(f.roundTrips, 'f', 2);
         std::printf("delay %d ms: poll %.1f ms, round trips %s, longest stall %.1f ms\n", f.delayMs, f.pollMs,
                     qPrintable(trips), f.stallMs);
     }

@@ -146,9 +146,10 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "no call was measured\n");
         return 1;
     }
-    std::printf("%d clients, each polling (13 reads in 1 call) every %lld ms; %d phases of %lld s, alternating; %d failed\n",
-                kClients, static_cast<long long>(kPollGap.count()), kPhases, static_cast<long long>(kPhase.count()),
-                shared.failures);
+    std::printf(
+        "%d clients, each polling (13 reads in 1 call) every %lld ms; %d phases of %lld s, alternating; %d failed\n",
+        kClients, static_cast<long long>(kPollGap.count()), kPhases, static_cast<long long>(kPhase.count()),
+        shared.failures);
     std::printf("%-24s %8s %8s %8s %8s %8s %11s\n", "", "polls", "calls/s", "p50 ms", "p99 ms", "max ms", "server CPU");
     const char *names[2] = {"velmora-vc", "floor (epoll echo)"};
     for (int t : {Vc, Floor}) {

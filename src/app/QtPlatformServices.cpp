@@ -1,16 +1,16 @@
 #include "QtPlatformServices.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QMessageBox>
-#include <QEventLoop>
 #include <QProcess>
-#include <QTimer>
 #include <QRegularExpression>
 #include <QSerialPort>
 #include <QSerialPortInfo>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 
 Q_LOGGING_CATEGORY(lcVelmoraDebug, "velmora.debug")

@@ -211,8 +211,8 @@ QList<Handle> handlesOf(const QList<VariablePtr> &variables, const LinkStatePtr 
     handles.reserve(variables.size());
     for (const VariablePtr &v : variables) {
         if (!v || !v->onConnection(state))
-            throw CaoError(err::InvalidArg,
-                           QStringLiteral("The variable \"%1\" does not belong to this controller.").arg(v ? v->name() : QString()));
+            throw CaoError(err::InvalidArg, QStringLiteral("The variable \"%1\" does not belong to this controller.")
+                                                .arg(v ? v->name() : QString()));
         handles.append(v->handle());
     }
     return handles;

@@ -310,7 +310,8 @@ void magic(Reader &r)
 void writeReadValues(Writer &w, const ReadValues &m)
 {
     if (m.handles.isEmpty() || m.handles.size() > kMaxBatchReads)
-        unsendable(QStringLiteral("A batched read takes 1 to %1 reads, not %2.").arg(kMaxBatchReads).arg(m.handles.size()));
+        unsendable(
+            QStringLiteral("A batched read takes 1 to %1 reads, not %2.").arg(kMaxBatchReads).arg(m.handles.size()));
     w.u8(quint8(MessageType::ReadValues));
     w.u32(m.id);
     w.u32(quint32(m.handles.size()));
@@ -321,7 +322,9 @@ void writeReadValues(Writer &w, const ReadValues &m)
 void writeValuesRead(Writer &w, const ValuesRead &m)
 {
     if (m.entries.isEmpty() || m.entries.size() > kMaxBatchReads)
-        unsendable(QStringLiteral("A batched answer holds 1 to %1 entries, not %2.").arg(kMaxBatchReads).arg(m.entries.size()));
+        unsendable(QStringLiteral("A batched answer holds 1 to %1 entries, not %2.")
+                       .arg(kMaxBatchReads)
+                       .arg(m.entries.size()));
     w.u8(quint8(MessageType::ValuesRead));
     w.u32(m.id);
     w.u32(quint32(m.entries.size()));
@@ -544,9 +547,15 @@ QString describe(const Message &message)
     if (const auto *m = std::get_if<Result>(&message))
         return QStringLiteral("result %1 %2").arg(m->id).arg(opName(m->op));
     if (const auto *m = std::get_if<ReadValues>(&message))
-        return QStringLiteral("request %1 %2 of %3 handles").arg(m->id).arg(QLatin1String(kReadValuesName)).arg(m->handles.size());
+        return QStringLiteral("request %1 %2 of %3 handles")
+            .arg(m->id)
+            .arg(QLatin1String(kReadValuesName))
+            .arg(m->handles.size());
     if (const auto *m = std::get_if<ValuesRead>(&message))
-        return QStringLiteral("result %1 %2 of %3 entries").arg(m->id).arg(QLatin1String(kReadValuesName)).arg(m->entries.size());
+        return QStringLiteral("result %1 %2 of %3 entries")
+            .arg(m->id)
+            .arg(QLatin1String(kReadValuesName))
+            .arg(m->entries.size());
     const auto &f = std::get<Failure>(message);
     return QStringLiteral("failure %1 %2:%3").arg(f.id).arg(f.number).arg(f.description);
 }

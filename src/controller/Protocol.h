@@ -14,7 +14,7 @@ namespace cao::proto
 {
 
 constexpr quint32 kMagic = 0x564C4D52; // "VLMR"
-constexpr quint16 kVersion = 2; // 2 added the batched read (ReadValues, ValuesRead)
+constexpr quint16 kVersion = 2;        // 2 added the batched read (ReadValues, ValuesRead)
 constexpr int kHeaderBytes = 4;
 
 // Bounds on what a peer may send. A message outside them ends the connection.
@@ -108,7 +108,7 @@ struct ReadValues {
 struct ValuesRead {
     struct Entry {
         bool ok = true;
-        Variant value;    // when ok
+        Variant value;     // when ok
         qint32 number = 0; // when not ok
         QString description;
         friend bool operator==(const Entry &, const Entry &) = default;

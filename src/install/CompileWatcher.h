@@ -19,12 +19,12 @@ enum class CompileEnd {
 // What following a compile asks of its caller: the installation from the panel and the
 // transfer from the wizard read the controller through their own objects.
 struct CompileWatch {
-    QWidget *window = nullptr;           // parent of the boxes
-    std::function<void()> beforeAsking;  // runs before each "getCompileState" (may be empty)
-    std::function<double()> askState;    // executes "getCompileState"
-    std::function<void()> compiling;     // state 1: progress for the operator
-    std::function<qint32()> errorCode;   // reads "@ERROR_CODE"
-    std::function<QString()> errorText;  // reads "@ERROR_DESCRIPTION"
+    QWidget *window = nullptr;          // parent of the boxes
+    std::function<void()> beforeAsking; // runs before each "getCompileState" (may be empty)
+    std::function<double()> askState;   // executes "getCompileState"
+    std::function<void()> compiling;    // state 1: progress for the operator
+    std::function<qint32()> errorCode;  // reads "@ERROR_CODE"
+    std::function<QString()> errorText; // reads "@ERROR_DESCRIPTION"
 };
 
 // Follows a compile until the controller's answers end it: asks for the compile state, shows

@@ -67,7 +67,7 @@ private:
     cao::ReadResults m_results;
     qsizetype m_next = 0;
     bool m_pending = false;
-    quint64 m_round = 0;                                      // tells a dropped poll's answer apart
+    quint64 m_round = 0;                                          // tells a dropped poll's answer apart
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // answers outliving the panel are dropped
 };
 

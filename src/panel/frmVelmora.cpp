@@ -170,8 +170,10 @@ void frmVelmora::connectHandlers()
     connect(cmdMotor, &QPushButton::clicked, this, [this, commands] { afterPoll([commands] { commands->Motor(); }); });
     connect(cmdExtMode, &QPushButton::clicked, this,
             [this, commands] { afterPoll([commands] { commands->ExtMode(); }); });
-    connect(cmdOK, &QPushButton::clicked, this, [this, commands] { afterPoll([commands] { commands->ClearError(); }); });
-    connect(cmdRob, &QPushButton::clicked, this, [this, commands] { afterPoll([commands] { commands->RunOrHalt(); }); });
+    connect(cmdOK, &QPushButton::clicked, this,
+            [this, commands] { afterPoll([commands] { commands->ClearError(); }); });
+    connect(cmdRob, &QPushButton::clicked, this,
+            [this, commands] { afterPoll([commands] { commands->RunOrHalt(); }); });
     connect(mnuFileItem[0], &QAction::triggered, this, [commands] { commands->NewInstance(); });
     connect(mnuFileItem[4], &QAction::triggered, this, [this] { afterPoll([this] { close(); }); });
     connect(mnuHelpItem[0], &QAction::triggered, this, [commands] { commands->ShowVersion(); });

@@ -6,9 +6,9 @@
 #include <QStringList>
 #include <array>
 #include <deque>
-#include <optional>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QComboBox;

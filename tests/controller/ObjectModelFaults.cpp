@@ -197,7 +197,8 @@ void ObjectModelSuite::readManyInOneCall()
     QCOMPARE(results.size(), 4);
     QCOMPARE(std::get<Variant>(results.at(0)), Variant(qint32(3)));
     QVERIFY(std::holds_alternative<cao::CaoError>(results.at(1)));
-    QCOMPARE(std::get<cao::CaoError>(results.at(1)).text(), QString::number(err::AccessDenied) + QStringLiteral(":Not now"));
+    QCOMPARE(std::get<cao::CaoError>(results.at(1)).text(),
+             QString::number(err::AccessDenied) + QStringLiteral(":Not now"));
     QCOMPARE(std::get<Variant>(results.at(2)), Variant(qint32(5)));
     QCOMPARE(std::get<Variant>(results.at(3)), Variant(qint32(3)));
     // the connection stays usable, and the same call without waiting gives the same entries

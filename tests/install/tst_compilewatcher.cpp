@@ -70,8 +70,8 @@ private slots:
             << QList<double>{1, 1, 0} << 0 << int(CompileEnd::Finished) << QStringList{} << 2;
         QTest::newRow("another state waits like compiling")
             << QList<double>{7, 0} << 0 << int(CompileEnd::Finished) << QStringList{} << 1;
-        QTest::newRow("compile error")
-            << QList<double>{1, -1} << 0 << int(CompileEnd::CompileError) << QStringList{"COMPILE ERROR !"} << 1;
+        QTest::newRow("compile error") << QList<double>{1, -1} << 0 << int(CompileEnd::CompileError)
+                                       << QStringList{"COMPILE ERROR !"} << 1;
         QTest::newRow("unexpected error")
             << QList<double>{-2} << 0 << int(CompileEnd::UnexpectedError) << QStringList{"UNEXPECTED ERROR !"} << 0;
         QTest::newRow("controller error code")
@@ -107,7 +107,8 @@ private slots:
         watch.beforeAsking = [&] { compile.log << QStringLiteral("before"); };
         qint32 lastError = 0;
         QCOMPARE(FollowCompile(watch, lastError), CompileEnd::Finished);
-        QCOMPARE(compile.log, (QStringList{"before", "ask", "compiling", "error code", "pause 1, events", "before", "ask"}));
+        QCOMPARE(compile.log,
+                 (QStringList{"before", "ask", "compiling", "error code", "pause 1, events", "before", "ask"}));
     }
 
     // With the program's own pause the window paints all through it: many times per pause,
@@ -139,8 +140,10 @@ private slots:
         installServices(previous);
         QCOMPARE(paintsAtAsk.size(), 3);
         for (int i = 1; i < paintsAtAsk.size(); ++i)
-            QVERIFY2(paintsAtAsk.at(i) - paintsAtAsk.at(i - 1) >= 3,
-                     qPrintable(QStringLiteral("%1 paints in pause %2").arg(paintsAtAsk.at(i) - paintsAtAsk.at(i - 1)).arg(i)));
+            QVERIFY2(
+                paintsAtAsk.at(i) - paintsAtAsk.at(i - 1) >= 3,
+                qPrintable(
+                    QStringLiteral("%1 paints in pause %2").arg(paintsAtAsk.at(i) - paintsAtAsk.at(i - 1)).arg(i)));
     }
 };
 

@@ -72,8 +72,7 @@ struct Rig {
         });
         port = server->startServer();
         ReleaseCaoEngine(); // the next load builds an engine with this provider
-        cao::ProviderRegistry::global().registerProvider(QString::fromLatin1(cao::kProviderProgId),
-                                                         cao::tcpProvider());
+        cao::ProviderRegistry::global().registerProvider(QString::fromLatin1(cao::kProviderProgId), cao::tcpProvider());
         form = std::make_unique<frmVelmora>();
         form->formLoad(false);
     }

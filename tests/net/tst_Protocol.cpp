@@ -268,7 +268,8 @@ void tst_Protocol::malformed_data()
         << Bytes().u8(2).u32(kMagic).u16(1).u8(0).data() << "1 unexpected bytes after the message";
     QTest::newRow("result for release") << Bytes().u8(4).u32(1).u8(quint8(Op::Release)).data()
                                         << "a result for the one-way operation \"release\"";
-    QTest::newRow("batched read of nothing") << Bytes().u8(6).u32(1).u32(0).data() << "read count of 0 outside 1 to 1024";
+    QTest::newRow("batched read of nothing")
+        << Bytes().u8(6).u32(1).u32(0).data() << "read count of 0 outside 1 to 1024";
     QTest::newRow("batched read over its limit")
         << Bytes().u8(6).u32(1).u32(1025).data() << "read count of 1025 outside 1 to 1024";
     QTest::newRow("batched read short of its handles")
