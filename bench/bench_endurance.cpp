@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEventLoop>
+#include <QTimer>
 
 using namespace bench;
 
