@@ -518,6 +518,7 @@ public:
         return ::write(m_control, &upstreamPort, sizeof upstreamPort) == sizeof upstreamPort;
     }
     int delayMs() const { return m_delayMs; }
+    quint16 port() const { return m_port; }
     QString target() const { return QStringLiteral("eth:127.0.0.1:%1").arg(m_port); }
 
 private:
@@ -548,6 +549,8 @@ private:
     [[noreturn]] static void serve(int listener, int control, int delayMs)
     {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // a held chunk leaves when it is due, not up to the default 50 us of timer slack later
+        ::prctl(PR_SET_TIMERSLACK, 1UL);
         ::alarm(1800);
         quint16 upstreamPort = 0;
         if (::read(control, &upstreamPort, sizeof upstreamPort) != sizeof upstreamPort)

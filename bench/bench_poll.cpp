@@ -14,6 +14,7 @@
 
 #include "BenchSupport.h"
 
+#include "controller/CaoError.h"
 #include "panel/ClickLabel.h"
 #include "panel/frmVelmora.h"
 #include "ui/modLocale.h"
@@ -97,7 +98,31 @@ struct SlowFigures {
     double pollMs = 0;
     double roundTrips = 0;
     double stallMs = 0;
+    double bareMs = 0; // the same exchange by a blocking client, through the same relay
 };
+
+// The poll's exchange through the relay by a client that does nothing else: what the relay and
+// the machine add beyond 2 D, whatever the panel does.
+double bareExchangeMs(const DelayRelay &relay)
+{
+    const int timeoutMs = 800 + 4 * relay.delayMs();
+    cao::TcpLink link(QStringLiteral("127.0.0.1"), relay.port(), timeoutMs,
+                      QStringLiteral("Conn=eth:127.0.0.1:%1, Timeout=%2").arg(relay.port()).arg(timeoutMs));
+    QList<cao::Handle> reads;
+    for (const char *name : {"@EMERGENCY_STOP", "@MODE", "@ERROR_CODE"})
+        reads.append(link.addVariable(cao::kControllerHandle, QString::fromLatin1(name), QString()));
+    const cao::Handle robot = link.addRobot(QStringLiteral("0"), QString());
+    for (const char *name : {"@SERVO_ON", "@CURRENT_TOOL", "@CURRENT_WORK", "@SPEED", "@ACCEL", "@DECEL", "@EXTSPEED",
+                             "@EXTACCEL", "@EXTDECEL"})
+        reads.append(link.addVariable(robot, QString::fromLatin1(name), QString()));
+    std::vector<double> ms;
+    for (int i = 0; i < 20; ++i) {
+        const auto start = Clock::now();
+        link.getValues(reads);
+        ms.push_back(microsSince(start) / 1000);
+    }
+    return median(ms);
+}
 
 // 100 polls through a relay that delays by delayMs, driven by the event loop.
 bool slowPolls(velmora::frmVelmora &panel, const DelayRelay &relay, const CallCounters &calls, SlowFigures &out)
@@ -132,6 +157,12 @@ bool slowPolls(velmora::frmVelmora &panel, const DelayRelay &relay, const CallCo
     out.pollMs = median(pollMs);
     out.roundTrips = double(*calls.tcp - before) / kSlowPolls;
     panel.DisconnectController();
+    try {
+        out.bareMs = bareExchangeMs(relay);
+    } catch (const cao::CaoError &e) {
+        std::fprintf(stderr, "the bare exchange failed: %s\n", qPrintable(e.text()));
+        return false;
+    }
     return true;
 }
 
@@ -277,7 +308,7 @@ int main(int argc, char *argv[])
         slow.push_back(f);
         const QString trips = f.roundTrips == std::floor(f.roundTrips) ? QString::number(f.roundTrips)
                                                                        : QString::number(f.roundTrips, 'f', 2);
-        std::printf("delay %d ms: poll %.1f ms, round trips %s, longest stall %.1f ms\n", f.delayMs, f.pollMs,
+        std::printf("delay %d ms: poll %.2f ms, round trips %s, longest stall %.1f ms\n", f.delayMs, f.pollMs,
                     qPrintable(trips), f.stallMs);
     }
     bool met = true;
@@ -285,9 +316,10 @@ int main(int argc, char *argv[])
         const double limit = 2.0 * f.delayMs + 1.5 * slow.front().pollMs;
         const bool ok = f.roundTrips == 1 && f.pollMs <= limit && f.stallMs <= 20;
         met = met && ok;
-        std::printf("  D = %2d ms: round trips 1 %s, poll <= %.1f ms %s, stall <= 20 ms %s\n", f.delayMs,
-                    f.roundTrips == 1 ? "met" : "NOT met", limit, f.pollMs <= limit ? "met" : "NOT met",
-                    f.stallMs <= 20 ? "met" : "NOT met");
+        std::printf("  D = %2d ms: round trips 1 %s, poll <= %.2f ms %s, stall <= 20 ms %s; the same exchange by "
+                    "a blocking client alone: %.2f ms\n",
+                    f.delayMs, f.roundTrips == 1 ? "met" : "NOT met", limit, f.pollMs <= limit ? "met" : "NOT met",
+                    f.stallMs <= 20 ? "met" : "NOT met", f.bareMs);
     }
     std::printf("goals (R = 1, P <= 2 D + 1.5 x P at 0 ms, S <= 20 ms) %s\n", met ? "met" : "NOT met");
     return 0;
