@@ -210,6 +210,16 @@ void ObjectModelSuite::readManyInOneCall()
     QTRY_VERIFY(called);
     QCOMPARE(std::get<Variant>(results.at(0)), Variant(qint32(26)));
     QCOMPARE(std::get<Variant>(results.at(1)), Variant(qint32(3)));
+    // a call made while such a read is on its way is answered in step, after it
+    called = false;
+    c->readValuesLater({mode, tool}, [&](const cao::ReadResults &later) {
+        called = true;
+        results = later;
+    });
+    QCOMPARE(code->value(), Variant(qint32(26)));
+    QTRY_VERIFY(called);
+    QCOMPARE(std::get<Variant>(results.at(0)), Variant(qint32(3)));
+    QCOMPARE(std::get<Variant>(results.at(1)), Variant(qint32(5)));
 
     // a variable of another connection is refused before anything is sent
     const cao::ControllerPtr other = connect();
