@@ -205,7 +205,7 @@ Variant CaoController::execute(const QString &command, const Variant &param)
 namespace
 {
 
-QList<Handle> handlesOf(const QList<VariablePtr> &variables, const LinkStatePtr &state)
+QList<Handle> handlesOf(const QList<VariablePtr> &variables, const LinkStatePtr &state, bool programNames)
 {
     QList<Handle> handles;
     handles.reserve(variables.size());
@@ -215,25 +215,27 @@ QList<Handle> handlesOf(const QList<VariablePtr> &variables, const LinkStatePtr 
                                                 .arg(v ? v->name() : QString()));
         handles.append(v->handle());
     }
+    if (programNames)
+        handles.append(kControllerHandle);
     return handles;
 }
 
 } // namespace
 
-ReadResults CaoController::readValues(const QList<VariablePtr> &variables)
+ReadResults CaoController::readValues(const QList<VariablePtr> &variables, bool programNames)
 {
-    return m_state->use().getValues(handlesOf(variables, m_state));
+    return m_state->use().getValues(handlesOf(variables, m_state, programNames));
 }
 
-void CaoController::readValuesLater(const QList<VariablePtr> &variables, ReadsDone done)
+void CaoController::readValuesLater(const QList<VariablePtr> &variables, ReadsDone done, bool programNames)
 {
     QList<Handle> handles;
     Link *link = nullptr;
     try {
-        handles = handlesOf(variables, m_state);
+        handles = handlesOf(variables, m_state, programNames);
         link = &m_state->use();
     } catch (const CaoError &e) {
-        done(ReadResults(variables.size(), e));
+        done(ReadResults(variables.size() + (programNames ? 1 : 0), e));
         return;
     }
     link->getValuesLater(handles, std::move(done));

@@ -168,12 +168,14 @@ public:
     // The values of many variables of this connection in one exchange with the controller, in
     // the order given: each entry the value or the CaoError of that read alone. A failure of the
     // exchange itself throws.
-    ReadResults readValues(const QList<VariablePtr> &variables);
+    // With programNames, one more entry at the end holds the controller's program names
+    // (taskNames with an empty option), read in the same exchange.
+    ReadResults readValues(const QList<VariablePtr> &variables, bool programNames = false);
     // The same without waiting for the controller: done gets the entries once, from the event
     // loop when the answer has come (or the connection's Timeout has run out), then with the
     // exchange's failure in every entry. Removing the controller meanwhile drops the answer and
     // done is not called. See Link::getValuesLater.
-    void readValuesLater(const QList<VariablePtr> &variables, ReadsDone done);
+    void readValuesLater(const QList<VariablePtr> &variables, ReadsDone done, bool programNames = false);
 
     // Ends the connection; later calls on any of its objects fail with err::NotConnected.
     void close();

@@ -9,7 +9,7 @@ ReadResults Link::getValues(const QList<Handle> &objects)
     results.reserve(objects.size());
     for (const Handle object : objects) {
         try {
-            results.append(getValue(object));
+            results.append(object == kControllerHandle ? taskNames(QString()) : getValue(object));
         } catch (const CaoError &e) {
             results.append(e);
         }

@@ -39,7 +39,8 @@ public:
     virtual void putValue(Handle object, const Variant &value) = 0;
 
     // The values of many variables or files in one exchange with the controller, in the order
-    // asked. A read the controller refuses is that entry's failure; a failure of the exchange
+    // asked; the controller's own handle reads its program names (as taskNames with an empty
+    // option). A read the controller refuses is that entry's failure; a failure of the exchange
     // itself (the connection) throws. Reads one at a time unless a provider does better.
     virtual ReadResults getValues(const QList<Handle> &objects);
     // Starts getValues and hands its results to done, which runs once; a failure of the exchange

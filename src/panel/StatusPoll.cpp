@@ -74,6 +74,8 @@ void StatusPoll::start(const cao::ControllerPtr &ctrl, Ended ended)
 {
     m_ended = std::move(ended);
     m_planned = plan(*ctrl);
+    // until the slave program's task is registered the same exchange asks for the program names
+    m_withNames = !ctrl->tasks().isMember(kSlaveTask);
     m_results.clear();
     m_next = 0;
     m_pending = true;
@@ -81,11 +83,14 @@ void StatusPoll::start(const cao::ControllerPtr &ctrl, Ended ended)
     const std::weak_ptr<bool> alive = m_alive;
     // The controller is held until the answer is in, so a removal meanwhile cannot free it
     // under the painting; a removal drops the answer instead.
-    ctrl->readValuesLater(m_planned, [this, alive, round, ctrl](const cao::ReadResults &results) {
-        if (alive.expired() || round != m_round || !m_pending)
-            return;
-        answered(ctrl, results);
-    });
+    ctrl->readValuesLater(
+        m_planned,
+        [this, alive, round, ctrl](const cao::ReadResults &results) {
+            if (alive.expired() || round != m_round || !m_pending)
+                return;
+            answered(ctrl, results);
+        },
+        m_withNames);
 }
 
 void StatusPoll::abandon()
@@ -123,6 +128,17 @@ cao::Variant StatusPoll::value(const cao::VariablePtr &variable)
     }
     // not in the batch (the objects changed after it was planned): read it on its own
     return variable->value();
+}
+
+cao::Variant StatusPoll::programNames(cao::CaoController &ctrl)
+{
+    if (m_withNames && m_results.size() == m_planned.size() + 1) {
+        const cao::ReadResult &r = m_results.last();
+        if (const auto *e = std::get_if<cao::CaoError>(&r))
+            throw *e;
+        return std::get<cao::Variant>(r);
+    }
+    return ctrl.taskNames(QString());
 }
 
 qint32 StatusPoll::readInt(cao::CaoVariables &vars, const char *name)
@@ -243,7 +259,7 @@ void StatusPoll::showSlaveProgram(cao::CaoController &ctrl)
     cao::CaoTasks &tasks = ctrl.tasks();
     if (!tasks.isMember(kSlaveTask)) {
         // The status is first read on the next poll.
-        AddSlaveTaskIfListed(ctrl);
+        AddSlaveTaskIfListed(ctrl, programNames(ctrl));
         SlaveTaskWithStatus(ctrl);
         return;
     }

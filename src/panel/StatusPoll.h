@@ -51,6 +51,8 @@ private:
     void show(cao::CaoController &ctrl);
     // The value the answer holds for this variable; throws that read's failure.
     cao::Variant value(const cao::VariablePtr &variable);
+    // The controller's program names the answer holds; throws that read's failure.
+    cao::Variant programNames(cao::CaoController &ctrl);
     qint32 readInt(cao::CaoVariables &vars, const char *name);
     bool readBool(cao::CaoVariables &vars, const char *name);
 
@@ -66,6 +68,7 @@ private:
     QList<cao::VariablePtr> m_planned;
     cao::ReadResults m_results;
     qsizetype m_next = 0;
+    bool m_withNames = false; // the answer ends with the program names
     bool m_pending = false;
     quint64 m_round = 0;                                          // tells a dropped poll's answer apart
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // answers outliving the panel are dropped

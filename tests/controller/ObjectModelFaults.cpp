@@ -210,6 +210,12 @@ void ObjectModelSuite::readManyInOneCall()
     QTRY_VERIFY(called);
     QCOMPARE(std::get<Variant>(results.at(0)), Variant(qint32(26)));
     QCOMPARE(std::get<Variant>(results.at(1)), Variant(qint32(3)));
+    // the program names come in the same exchange when asked for
+    vc().addCompiledProgram(QStringLiteral("PRO1"));
+    results = c->readValues({mode}, true);
+    QCOMPARE(results.size(), 2);
+    QCOMPARE(std::get<Variant>(results.at(1)), c->taskNames());
+
     // a call made while such a read is on its way is answered in step, after it
     called = false;
     c->readValuesLater({mode, tool}, [&](const cao::ReadResults &later) {

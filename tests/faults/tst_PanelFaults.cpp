@@ -210,20 +210,18 @@ void tst_PanelFaults::faultDuringPoll_data()
     QTest::addColumn<QString>("operation");
     QTest::addColumn<QString>("name");
     QTest::addColumn<qint32>("number");
-    // the poll reads everything in one exchange; while the slave program's task is not
-    // registered it also asks for the program names
+    // the poll reads everything in one exchange, the program names included while the slave
+    // program's task is not registered
     QTest::newRow("killed") << Fault::Kill << "getValues"
                             << "" << err::ConnectionClosed;
     QTest::newRow("stalled") << Fault::Stall << "getValues"
                              << "" << err::Timeout;
     QTest::newRow("garbage") << Fault::Garbage << "getValues"
                              << "" << err::ProtocolError;
-    QTest::newRow("oversize frame") << Fault::Oversize << "taskNames"
+    QTest::newRow("oversize frame") << Fault::Oversize << "getValues"
                                     << "" << err::ProtocolError;
     QTest::newRow("closed mid-reply") << Fault::CloseMidReply << "getValues"
                                       << "" << err::ConnectionClosed;
-    QTest::newRow("stalled asking for the programs") << Fault::Stall << "taskNames"
-                                                     << "" << err::Timeout;
 }
 
 void tst_PanelFaults::faultDuringPoll()

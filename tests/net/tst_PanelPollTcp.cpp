@@ -119,8 +119,7 @@ struct Rig {
     // Connects, lets the first poll register the slave program's task, and forgets those calls.
     bool ready()
     {
-        if (!connect() || !poll() || !form->caoCtrl ||
-            !servedExactly({"getValues", "taskNames", "addTask", "addVariable"}))
+        if (!connect() || !poll() || !form->caoCtrl || !servedExactly({"getValues", "addTask", "addVariable"}))
             return false;
         vc->clearCalls();
         return true;
@@ -172,10 +171,10 @@ private slots:
         QTest::addColumn<bool>("program");
         QTest::addColumn<QStringList>("firstPoll");
         QTest::newRow("version 2, slave program listed")
-            << "2.330" << true << QStringList{"getValues", "taskNames", "addTask", "addVariable"};
+            << "2.330" << true << QStringList{"getValues", "addTask", "addVariable"};
         QTest::newRow("version 1, slave program listed")
-            << "1.900" << true << QStringList{"getValues", "taskNames", "addTask", "addVariable"};
-        QTest::newRow("no slave program") << "2.330" << false << QStringList{"getValues", "taskNames"};
+            << "1.900" << true << QStringList{"getValues", "addTask", "addVariable"};
+        QTest::newRow("no slave program") << "2.330" << false << QStringList{"getValues"};
     }
     void oneRequestPerPoll()
     {
@@ -189,12 +188,13 @@ private slots:
         r.vc->setMode(4);
         QVERIFY(r.connect());
 
-        // the first poll finds the program listed and registers its task, as separate calls
+        // the first poll reads the program names with everything else; finding the program
+        // listed, it registers its task with separate calls
         QVERIFY(r.poll());
         QVERIFY(r.servedExactly(firstPoll));
         // from then on everything the poll shows comes in one request
         QVERIFY(r.poll());
-        QVERIFY(r.servedExactly(program ? QStringList{"getValues"} : QStringList{"getValues", "taskNames"}));
+        QVERIFY(r.servedExactly({"getValues"}));
         QVERIFY(r.rearmed);
         QCOMPARE(r.form->lblAuto->text(), QStringLiteral("EXT-AUTO"));
         if (program)
