@@ -15,6 +15,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QEventLoop>
+#include <QTimer>
 
 using namespace bench;
 
@@ -59,6 +61,9 @@ bool connectPanel(velmora::frmVelmora &panel, const QString &target)
 bool poll(velmora::frmVelmora &panel)
 {
     panel.tmRefresh_Timer();
+    while (panel.pollPending())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    panel.tmRefresh->stop();
     if (panel.caoCtrl)
         return true;
     std::fprintf(stderr, "a poll failed: %s\n", qPrintable(panel.lblInfo->text()));

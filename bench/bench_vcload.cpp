@@ -1,9 +1,10 @@
 // velmora-vc under load: 100 clients on loopback, each polling like a control panel (the
-// status poll's 13 reads, the next poll 200 ms after the last one ended). Prints the latency of
-// one call as the clients see it (p50, p99, max) and the share of one CPU velmora-vc used.
+// status poll's 13 reads in one batched request, the next poll 200 ms after the last one ended).
+// Prints the latency of one call as the clients see it (p50, p99, max) and the share of one CPU
+// velmora-vc used.
 //
 // Beside it, the floor: the same clients with the same pattern against the least a server can
-// do (one epoll loop answering fixed-size requests). The two are served in alternating phases
+// do (one epoll loop answering fixed-size requests), one round trip per poll. The two are served in alternating phases
 // of one run, so that load from elsewhere on the machine hits both alike. Each client is a
 // thread of this process; on a machine with few cores the clients compete with the server for
 // the CPU, so the latencies include their scheduling, for both servers alike.
@@ -59,28 +60,30 @@ void client(quint16 vcPort, quint16 floorPort, Clock::time_point measureFrom, Cl
         const QString options = QStringLiteral("Conn=eth:127.0.0.1:%1, Timeout=%2").arg(vcPort).arg(kTimeoutMs);
         cao::TcpLink link(QStringLiteral("127.0.0.1"), vcPort, kTimeoutMs, options);
         EchoServer::Client floor(floorPort);
-        std::vector<cao::Handle> reads;
+        QList<cao::Handle> reads;
         for (const char *name : {"@EMERGENCY_STOP", "@MODE", "@ERROR_CODE"})
-            reads.push_back(link.addVariable(cao::kControllerHandle, QString::fromLatin1(name), QString()));
+            reads.append(link.addVariable(cao::kControllerHandle, QString::fromLatin1(name), QString()));
         const cao::Handle robot = link.addRobot(QStringLiteral("0"), QString());
         for (const char *name : {"@SERVO_ON", "@CURRENT_TOOL", "@CURRENT_WORK", "@SPEED", "@ACCEL", "@DECEL",
                                  "@EXTSPEED", "@EXTACCEL", "@EXTDECEL"})
-            reads.push_back(link.addVariable(robot, QString::fromLatin1(name), QString()));
+            reads.append(link.addVariable(robot, QString::fromLatin1(name), QString()));
         const cao::Handle task = link.addTask(QStringLiteral("Tandrel"), QString());
-        reads.push_back(link.addVariable(task, QStringLiteral("@STATUS"), QString()));
+        reads.append(link.addVariable(task, QStringLiteral("@STATUS"), QString()));
 
         for (auto now = Clock::now(); now < end; now = Clock::now()) {
             const int phase = phaseAt(measureFrom, now);
             const Target target = phase >= 0 && phase % 2 == 1 ? Floor : Vc;
-            for (const cao::Handle h : reads) {
-                const auto start = Clock::now();
-                if (target == Vc)
-                    link.getValue(h);
-                else if (!floor.roundTrip())
-                    throw cao::CaoError(cao::err::ConnectionClosed, QStringLiteral("the floor server went away"));
-                if (phase >= 0)
-                    mine[target].push_back(microsSince(start));
+            const auto start = Clock::now();
+            if (target == Vc) {
+                for (const cao::ReadResult &r : link.getValues(reads)) {
+                    if (const auto *e = std::get_if<cao::CaoError>(&r))
+                        throw *e;
+                }
+            } else if (!floor.roundTrip()) {
+                throw cao::CaoError(cao::err::ConnectionClosed, QStringLiteral("the floor server went away"));
             }
+            if (phase >= 0)
+                mine[target].push_back(microsSince(start));
             polls[target] += phase >= 0;
             std::this_thread::sleep_for(kPollGap);
         }
@@ -143,9 +146,10 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "no call was measured\n");
         return 1;
     }
-    std::printf("%d clients, each polling (13 calls) every %lld ms; %d phases of %lld s, alternating; %d failed\n",
-                kClients, static_cast<long long>(kPollGap.count()), kPhases, static_cast<long long>(kPhase.count()),
-                shared.failures);
+    std::printf(
+        "%d clients, each polling (13 reads in 1 call) every %lld ms; %d phases of %lld s, alternating; %d failed\n",
+        kClients, static_cast<long long>(kPollGap.count()), kPhases, static_cast<long long>(kPhase.count()),
+        shared.failures);
     std::printf("%-24s %8s %8s %8s %8s %8s %11s\n", "", "polls", "calls/s", "p50 ms", "p99 ms", "max ms", "server CPU");
     const char *names[2] = {"velmora-vc", "floor (epoll echo)"};
     for (int t : {Vc, Floor}) {
@@ -154,7 +158,10 @@ int main(int argc, char *argv[])
                     double(l.size()) / seconds[t], percentile(l, 50) / 1000, percentile(l, 99) / 1000,
                     percentile(l, 100) / 1000, 100 * cpu[t] / seconds[t]);
     }
-    std::printf("velmora-vc call latency p99: %.3f ms (goal <= 2 ms); server CPU in %% of one core\n",
-                percentile(shared.latenciesUs[Vc], 99) / 1000);
+    const double vcP99 = percentile(shared.latenciesUs[Vc], 99) / 1000;
+    const double floorP99 = percentile(shared.latenciesUs[Floor], 99) / 1000;
+    std::printf("velmora-vc call latency p99: %.3f ms against the floor's %.3f ms: %.2f x (goal <= 1.50 x); server "
+                "CPU in %% of one core\n",
+                vcP99, floorP99, vcP99 / floorP99);
     return shared.failures == 0 ? 0 : 1;
 }

@@ -76,7 +76,7 @@ Op makeOp(FuzzedDataProvider &in)
 Message makeMessage(FuzzedDataProvider &in)
 {
     int budget = 200;
-    switch (in.ConsumeIntegralInRange<int>(0, 4)) {
+    switch (in.ConsumeIntegralInRange<int>(0, 6)) {
     case 0:
         return Hello{in.ConsumeIntegral<quint16>(), makeText(in, 256)};
     case 1:
@@ -100,8 +100,33 @@ Message makeMessage(FuzzedDataProvider &in)
         r.value = makeValue(in, 0, budget);
         return r;
     }
-    default:
+    case 4:
         return Failure{in.ConsumeIntegral<quint32>(), in.ConsumeIntegral<qint32>(), makeText(in, 256)};
+    case 5: {
+        ReadValues r;
+        r.id = in.ConsumeIntegral<quint32>();
+        const int count = in.ConsumeIntegralInRange<int>(0, 40);
+        for (int i = 0; i < count; ++i)
+            r.handles.append(in.ConsumeIntegral<quint32>());
+        return r;
+    }
+    default: {
+        ValuesRead r;
+        r.id = in.ConsumeIntegral<quint32>();
+        const int count = in.ConsumeIntegralInRange<int>(0, 20);
+        for (int i = 0; i < count; ++i) {
+            ValuesRead::Entry e;
+            e.ok = in.ConsumeBool();
+            if (e.ok) {
+                e.value = makeValue(in, 0, budget);
+            } else {
+                e.number = in.ConsumeIntegral<qint32>();
+                e.description = makeText(in, 64);
+            }
+            r.entries.append(e);
+        }
+        return r;
+    }
     }
 }
 
@@ -193,6 +218,12 @@ bool hasNaN(const Message &m)
         return hasNaN(r->value);
     if (const auto *r = std::get_if<Result>(&m))
         return hasNaN(r->value);
+    if (const auto *r = std::get_if<ValuesRead>(&m)) {
+        for (const ValuesRead::Entry &e : r->entries) {
+            if (hasNaN(e.value))
+                return true;
+        }
+    }
     return false;
 }
 
@@ -257,5 +288,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         convert(r->value);
     else if (const auto *r = std::get_if<Request>(&received))
         convert(r->value);
+    else if (const auto *r = std::get_if<ValuesRead>(&received))
+        for (const ValuesRead::Entry &e : r->entries)
+            convert(e.value);
     return 0;
 }

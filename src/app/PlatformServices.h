@@ -39,6 +39,7 @@ class Sleeper {
 public:
     virtual ~Sleeper() = default;
     virtual void sleep(int ms) = 0;          // blocks without processing events
+    virtual void pause(int ms) = 0;          // waits while the event loop runs: the window paints
     virtual void processEvents() = 0;        // runs pending window events
 };
 

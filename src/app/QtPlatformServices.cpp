@@ -1,6 +1,7 @@
 #include "QtPlatformServices.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QMessageBox>
@@ -9,6 +10,7 @@
 #include <QSerialPort>
 #include <QSerialPortInfo>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 
 Q_LOGGING_CATEGORY(lcVelmoraDebug, "velmora.debug")
@@ -78,6 +80,15 @@ void QtSleeper::sleep(int ms)
 {
     if (ms > 0)
         QThread::msleep(ulong(ms));
+}
+
+void QtSleeper::pause(int ms)
+{
+    if (ms <= 0)
+        return;
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 void QtSleeper::processEvents()

@@ -24,6 +24,7 @@ public:
 class QtSleeper final : public Sleeper {
 public:
     void sleep(int ms) override;
+    void pause(int ms) override;
     void processEvents() override;
 };
 

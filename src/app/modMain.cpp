@@ -65,7 +65,8 @@ qint32 IsVersion2OrLater(const QString &version)
 
 void PauseAndPump()
 {
-    services().sleeper->sleep(100);
+    // the window keeps painting and taking events through the pause, not only after it
+    services().sleeper->pause(100);
     services().sleeper->processEvents();
 }
 

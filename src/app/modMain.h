@@ -28,7 +28,8 @@ void ReleaseCaoEngine();
 // 1 when the version text is at or above "2.0" in code-unit order, else 0.
 qint32 IsVersion2OrLater(const QString &version);
 
-// Sleeps 100 ms, then runs pending window events (through the Sleeper service).
+// Waits 100 ms in a local event loop, then runs the window events still pending (through the
+// Sleeper service).
 void PauseAndPump();
 
 // Appends "\" unless the path is empty or already ends in one.

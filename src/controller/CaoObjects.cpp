@@ -202,6 +202,45 @@ Variant CaoController::execute(const QString &command, const Variant &param)
     return m_state->use().execute(m_handle, command, param);
 }
 
+namespace
+{
+
+QList<Handle> handlesOf(const QList<VariablePtr> &variables, const LinkStatePtr &state, bool programNames)
+{
+    QList<Handle> handles;
+    handles.reserve(variables.size());
+    for (const VariablePtr &v : variables) {
+        if (!v || !v->onConnection(state))
+            throw CaoError(err::InvalidArg, QStringLiteral("The variable \"%1\" does not belong to this controller.")
+                                                .arg(v ? v->name() : QString()));
+        handles.append(v->handle());
+    }
+    if (programNames)
+        handles.append(kControllerHandle);
+    return handles;
+}
+
+} // namespace
+
+ReadResults CaoController::readValues(const QList<VariablePtr> &variables, bool programNames)
+{
+    return m_state->use().getValues(handlesOf(variables, m_state, programNames));
+}
+
+void CaoController::readValuesLater(const QList<VariablePtr> &variables, ReadsDone done, bool programNames)
+{
+    QList<Handle> handles;
+    Link *link = nullptr;
+    try {
+        handles = handlesOf(variables, m_state, programNames);
+        link = &m_state->use();
+    } catch (const CaoError &e) {
+        done(ReadResults(variables.size() + (programNames ? 1 : 0), e));
+        return;
+    }
+    link->getValuesLater(handles, std::move(done));
+}
+
 void CaoController::close()
 {
     if (!m_state->open)

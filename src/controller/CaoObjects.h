@@ -93,6 +93,7 @@ public:
     Handle handle() const { return m_handle; }
     Variant value() const;
     void setValue(const Variant &value);
+    bool onConnection(const LinkStatePtr &state) const { return m_state == state; }
 
 private:
     LinkStatePtr m_state;
@@ -163,6 +164,18 @@ public:
     FilePtr addFile(const QString &name, const QString &option = QString());
     CaoFiles &files() { return m_files; }
     Variant execute(const QString &command, const Variant &param = Variant::missing());
+
+    // The values of many variables of this connection in one exchange with the controller, in
+    // the order given: each entry the value or the CaoError of that read alone. A failure of the
+    // exchange itself throws.
+    // With programNames, one more entry at the end holds the controller's program names
+    // (taskNames with an empty option), read in the same exchange.
+    ReadResults readValues(const QList<VariablePtr> &variables, bool programNames = false);
+    // The same without waiting for the controller: done gets the entries once, from the event
+    // loop when the answer has come (or the connection's Timeout has run out), then with the
+    // exchange's failure in every entry. Removing the controller meanwhile drops the answer and
+    // done is not called. See Link::getValuesLater.
+    void readValuesLater(const QList<VariablePtr> &variables, ReadsDone done, bool programNames = false);
 
     // Ends the connection; later calls on any of its objects fail with err::NotConnected.
     void close();

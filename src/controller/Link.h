@@ -1,11 +1,20 @@
 #pragma once
 
+#include "CaoError.h"
 #include "Variant.h"
 
+#include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
+#include <variant>
 
 namespace cao {
+
+// One read of a batch: the value, or the failure of that read alone.
+using ReadResult = std::variant<Variant, CaoError>;
+using ReadResults = QList<ReadResult>;
+using ReadsDone = std::function<void(const ReadResults &)>;
 
 // A handle names one object of a connection on the controller side. Handle 0 is the controller.
 using Handle = quint32;
@@ -28,6 +37,19 @@ public:
     // The value of a variable or the content of a file.
     virtual Variant getValue(Handle object) = 0;
     virtual void putValue(Handle object, const Variant &value) = 0;
+
+    // The values of many variables or files in one exchange with the controller, in the order
+    // asked; the controller's own handle reads its program names (as taskNames with an empty
+    // option). A read the controller refuses is that entry's failure; a failure of the exchange
+    // itself (the connection) throws. Reads one at a time unless a provider does better.
+    virtual ReadResults getValues(const QList<Handle> &objects);
+    // Starts getValues and hands its results to done, which runs once; a failure of the exchange
+    // becomes every entry's failure. A link that waits for its answer returns at once and calls
+    // done from the event loop when the answer is in, or when the connection's Timeout has run
+    // out; close() drops a read still on its way without calling done. A link that answers at
+    // once may call done before returning. One such read at a time; any other call meanwhile is
+    // answered after it, in order.
+    virtual void getValuesLater(const QList<Handle> &objects, ReadsDone done);
 
     // The controller's program names, upper case, as an array of texts.
     virtual Variant taskNames(const QString &option) = 0;

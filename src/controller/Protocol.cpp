@@ -306,6 +306,81 @@ void magic(Reader &r)
             QStringLiteral("wrong magic 0x%1, not a Velmora controller protocol peer").arg(m, 8, 16, QLatin1Char('0')));
 }
 
+// The batched read travels in messages of its own, beside the one-call Request and Result.
+void writeReadValues(Writer &w, const ReadValues &m)
+{
+    if (m.handles.isEmpty() || m.handles.size() > kMaxBatchReads)
+        unsendable(
+            QStringLiteral("A batched read takes 1 to %1 reads, not %2.").arg(kMaxBatchReads).arg(m.handles.size()));
+    w.u8(quint8(MessageType::ReadValues));
+    w.u32(m.id);
+    w.u32(quint32(m.handles.size()));
+    for (const Handle h : m.handles)
+        w.u32(h);
+}
+
+void writeValuesRead(Writer &w, const ValuesRead &m)
+{
+    if (m.entries.isEmpty() || m.entries.size() > kMaxBatchReads)
+        unsendable(QStringLiteral("A batched answer holds 1 to %1 entries, not %2.")
+                       .arg(kMaxBatchReads)
+                       .arg(m.entries.size()));
+    w.u8(quint8(MessageType::ValuesRead));
+    w.u32(m.id);
+    w.u32(quint32(m.entries.size()));
+    for (const ValuesRead::Entry &e : m.entries) {
+        w.u8(e.ok ? 0 : 1);
+        if (e.ok) {
+            w.value(e.value, 0);
+        } else {
+            w.u32(quint32(e.number));
+            w.name(e.description, "description");
+        }
+    }
+}
+
+quint32 batchCount(Reader &r, const char *what)
+{
+    const quint32 count = r.u32(what);
+    if (count == 0 || count > kMaxBatchReads)
+        malformed(QStringLiteral("%1 of %2 outside 1 to %3").arg(QLatin1String(what)).arg(count).arg(kMaxBatchReads));
+    return count;
+}
+
+ReadValues readReadValues(Reader &r)
+{
+    ReadValues m;
+    m.id = r.u32("request id");
+    const quint32 count = batchCount(r, "read count");
+    m.handles.reserve(count);
+    for (quint32 i = 0; i < count; ++i)
+        m.handles.append(r.u32("handle"));
+    return m;
+}
+
+ValuesRead readValuesRead(Reader &r)
+{
+    ValuesRead m;
+    m.id = r.u32("request id");
+    const quint32 count = batchCount(r, "entry count");
+    m.entries.reserve(count);
+    for (quint32 i = 0; i < count; ++i) {
+        ValuesRead::Entry e;
+        const quint8 status = r.u8("entry status");
+        if (status > 1)
+            malformed(QStringLiteral("entry status %1 is neither 0 nor 1").arg(status));
+        e.ok = status == 0;
+        if (e.ok) {
+            e.value = r.value(0);
+        } else {
+            e.number = qint32(r.u32("failure number"));
+            e.description = r.name("description");
+        }
+        m.entries.append(std::move(e));
+    }
+    return m;
+}
+
 } // namespace
 
 QString opName(Op op)
@@ -351,6 +426,10 @@ QByteArray encodeFrame(const Message &message)
         w.u32(m->id);
         w.u32(quint32(m->number));
         w.name(m->description, "description");
+    } else if (const auto *m = std::get_if<ReadValues>(&message)) {
+        writeReadValues(w, *m);
+    } else if (const auto *m = std::get_if<ValuesRead>(&message)) {
+        writeValuesRead(w, *m);
     }
     const qint64 payload = w.out.size() - kHeaderBytes;
     if (payload > kMaxFrameBytes)
@@ -424,6 +503,12 @@ Message decodePayload(const QByteArray &payload)
         result = m;
         break;
     }
+    case MessageType::ReadValues:
+        result = readReadValues(r);
+        break;
+    case MessageType::ValuesRead:
+        result = readValuesRead(r);
+        break;
     default:
         malformed(QStringLiteral("unknown message type %1").arg(type));
     }
@@ -461,6 +546,16 @@ QString describe(const Message &message)
     }
     if (const auto *m = std::get_if<Result>(&message))
         return QStringLiteral("result %1 %2").arg(m->id).arg(opName(m->op));
+    if (const auto *m = std::get_if<ReadValues>(&message))
+        return QStringLiteral("request %1 %2 of %3 handles")
+            .arg(m->id)
+            .arg(QLatin1String(kReadValuesName))
+            .arg(m->handles.size());
+    if (const auto *m = std::get_if<ValuesRead>(&message))
+        return QStringLiteral("result %1 %2 of %3 entries")
+            .arg(m->id)
+            .arg(QLatin1String(kReadValuesName))
+            .arg(m->entries.size());
     const auto &f = std::get<Failure>(message);
     return QStringLiteral("failure %1 %2:%3").arg(f.id).arg(f.number).arg(f.description);
 }

@@ -14,7 +14,7 @@ namespace cao::proto
 {
 
 constexpr quint32 kMagic = 0x564C4D52; // "VLMR"
-constexpr quint16 kVersion = 1;
+constexpr quint16 kVersion = 2;        // 2 added the batched read (ReadValues, ValuesRead)
 constexpr int kHeaderBytes = 4;
 
 // Bounds on what a peer may send. A message outside them ends the connection.
@@ -23,8 +23,17 @@ constexpr int kMaxDepth = 8;                       // arrays inside arrays
 constexpr qint64 kMaxArrayCount = 65536;           // elements of one array
 constexpr qint64 kMaxValueNodes = 65536;           // values in one message, all arrays together
 constexpr qint64 kMaxNameBytes = 65536;            // names, options, commands, descriptions (UTF-8)
+constexpr qint64 kMaxBatchReads = 1024;            // reads in one ReadValues
 
-enum class MessageType : quint8 { Hello = 1, Welcome = 2, Request = 3, Result = 4, Failure = 5 };
+enum class MessageType : quint8 {
+    Hello = 1,
+    Welcome = 2,
+    Request = 3,
+    Result = 4,
+    Failure = 5,
+    ReadValues = 6,
+    ValuesRead = 7,
+};
 
 enum class Op : quint8 {
     AddVariable = 1,
@@ -87,7 +96,29 @@ struct Failure {
     friend bool operator==(const Failure &, const Failure &) = default;
 };
 
-using Message = std::variant<Hello, Welcome, Request, Result, Failure>;
+// Several reads in one message: the value of each handle (a variable or a file), in this order.
+struct ReadValues {
+    quint32 id = 0;
+    QList<Handle> handles;
+    friend bool operator==(const ReadValues &, const ReadValues &) = default;
+};
+
+// The answer to ReadValues: one entry per handle, in the request's order, each the value read
+// or that read's own failure.
+struct ValuesRead {
+    struct Entry {
+        bool ok = true;
+        Variant value;     // when ok
+        qint32 number = 0; // when not ok
+        QString description;
+        friend bool operator==(const Entry &, const Entry &) = default;
+    };
+    quint32 id = 0;
+    QList<Entry> entries;
+    friend bool operator==(const ValuesRead &, const ValuesRead &) = default;
+};
+
+using Message = std::variant<Hello, Welcome, Request, Result, Failure, ReadValues, ValuesRead>;
 
 // One whole frame: the big-endian length, then the payload. Throws CaoError(err::InvalidArg)
 // when the message breaks a bound (too large, too deep), so that nothing the peer would refuse
@@ -105,5 +136,8 @@ Message decodePayload(const QByteArray &payload);
 std::optional<QByteArray> takeFrame(QByteArray &buffer);
 
 QString describe(const Message &message); // for logs: "request 7 getValue handle 3"
+
+// The operation name the batched read goes by in logs, failure texts and the call record.
+constexpr const char *kReadValuesName = "getValues";
 
 } // namespace cao::proto

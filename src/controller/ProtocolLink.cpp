@@ -3,6 +3,8 @@
 #include "CaoError.h"
 
 #include <QIODevice>
+#include <QObject>
+#include <QTimer>
 
 namespace cao
 {
@@ -19,10 +21,26 @@ int remaining(const QDeadlineTimer &deadline)
     return int(qMax<qint64>(0, deadline.remainingTime()));
 }
 
+QString readsName()
+{
+    return QLatin1String(kReadValuesName);
+}
+
 } // namespace
 
+struct ProtocolLink::PendingRead {
+    quint32 id = 0;
+    qsizetype count = 0;
+    QDeadlineTimer deadline;
+    ReadsDone done;
+    std::unique_ptr<QObject> context; // holds this read's connections and its timer
+    QTimer *timer = nullptr;
+    bool checking = false; // a check is running: the device's own signals from inside it wait
+};
+
 ProtocolLink::ProtocolLink(QString peer, QString where, int timeoutMs)
-    : m_peer(std::move(peer)), m_where(std::move(where)), m_timeoutMs(timeoutMs)
+    : m_peer(std::move(peer)), m_where(std::move(where)), m_timeoutMs(timeoutMs),
+      m_deliveries(std::make_unique<QObject>())
 {
 }
 
@@ -102,7 +120,7 @@ void ProtocolLink::send(const Message &message, const QDeadlineTimer &deadline, 
     }
 }
 
-Message ProtocolLink::receive(const QDeadlineTimer &deadline, const QString &what)
+std::optional<Message> ProtocolLink::takeMessage(const QDeadlineTimer &deadline, const QString &what)
 {
     QIODevice &io = device();
     for (;;) {
@@ -131,32 +149,54 @@ Message ProtocolLink::receive(const QDeadlineTimer &deadline, const QString &wha
                                               "connect again to continue.")
                                    .arg(m_peer, what)
                                    .arg(m_timeoutMs));
+        return std::nullopt;
+    }
+}
+
+Message ProtocolLink::receive(const QDeadlineTimer &deadline, const QString &what)
+{
+    for (;;) {
+        if (std::optional<Message> message = takeMessage(deadline, what))
+            return *message;
         if (readNow(m_inbox, remaining(deadline)))
             continue;
-        // false on a timeout, a hang-up or data that came with a hang-up: the top of the loop decides
-        io.waitForReadyRead(remaining(deadline));
+        // false on a timeout, a hang-up or data that came with a hang-up: the next look decides
+        device().waitForReadyRead(remaining(deadline));
     }
+}
+
+quint32 ProtocolLink::takeId()
+{
+    const quint32 id = m_nextId++;
+    if (m_nextId == 0)
+        m_nextId = 1; // id 0 is reserved for failures of the connection itself
+    return id;
+}
+
+void ProtocolLink::raiseFailure(const Message &answer, quint32 id)
+{
+    const auto *failure = std::get_if<Failure>(&answer);
+    if (!failure)
+        return;
+    if (failure->id == id)
+        throw CaoError(failure->number, failure->description); // the controller's answer; the link stays usable
+    if (failure->id == 0)
+        fail(failure->number,
+             QStringLiteral("Connection to %1 ended by the controller. %2").arg(m_peer, failure->description));
 }
 
 Result ProtocolLink::call(Request request)
 {
+    settlePending();
     ensureUsable();
     const QString what = opName(request.op);
     const QDeadlineTimer deadline(m_timeoutMs);
-    request.id = m_nextId++;
-    if (m_nextId == 0)
-        m_nextId = 1; // id 0 is reserved for failures of the connection itself
+    request.id = takeId();
     send(request, deadline, what);
     if (!expectsReply(request.op))
         return Result{request.id, request.op, 0, Variant()};
     const Message answer = receive(deadline, what);
-    if (const auto *failure = std::get_if<Failure>(&answer)) {
-        if (failure->id == request.id)
-            throw CaoError(failure->number, failure->description); // the controller's answer; the link stays usable
-        if (failure->id == 0)
-            fail(failure->number,
-                 QStringLiteral("Connection to %1 ended by the controller. %2").arg(m_peer, failure->description));
-    }
+    raiseFailure(answer, request.id);
     const auto *result = std::get_if<Result>(&answer);
     if (!result || result->id != request.id || result->op != request.op)
         fail(err::ProtocolError, QStringLiteral("Connection to %1 closed. The controller %2 answered \"%3\" "
@@ -222,11 +262,160 @@ void ProtocolLink::release(Handle object)
     call({0, Op::Release, object, {}, {}, 0, {}});
 }
 
+ReadResults ProtocolLink::readAnswer(const Message &answer, quint32 id, qsizetype count, const QString &what)
+{
+    raiseFailure(answer, id);
+    const auto *read = std::get_if<ValuesRead>(&answer);
+    if (!read || read->id != id || read->entries.size() != count)
+        fail(err::ProtocolError, QStringLiteral("Connection to %1 closed. The controller %2 answered \"%3\" of %4 "
+                                                "reads (request %5) with a %6.")
+                                     .arg(m_peer, m_where, what)
+                                     .arg(count)
+                                     .arg(id)
+                                     .arg(describe(answer)));
+    ReadResults results;
+    results.reserve(count);
+    for (const ValuesRead::Entry &e : read->entries) {
+        if (e.ok)
+            results.append(e.value);
+        else
+            results.append(CaoError(e.number, e.description));
+    }
+    return results;
+}
+
+ReadResults ProtocolLink::getValues(const QList<Handle> &objects)
+{
+    settlePending();
+    ensureUsable();
+    if (objects.isEmpty())
+        return {};
+    const QString what = readsName();
+    const QDeadlineTimer deadline(m_timeoutMs);
+    const quint32 id = takeId();
+    send(ReadValues{id, objects}, deadline, what);
+    return readAnswer(receive(deadline, what), id, objects.size(), what);
+}
+
+void ProtocolLink::getValuesLater(const QList<Handle> &objects, ReadsDone done)
+{
+    try {
+        settlePending();
+        ensureUsable();
+        if (objects.isEmpty()) {
+            done({});
+            return;
+        }
+        auto pending = std::make_unique<PendingRead>();
+        pending->deadline = QDeadlineTimer(m_timeoutMs);
+        pending->id = takeId();
+        pending->count = objects.size();
+        send(ReadValues{pending->id, objects}, pending->deadline, readsName());
+        pending->done = std::move(done);
+        pending->context = std::make_unique<QObject>();
+        QObject *context = pending->context.get();
+        const quint32 id = pending->id;
+        // a signal left over from an earlier read must not touch this one
+        const auto check = [this, id] {
+            if (m_pending && m_pending->id == id)
+                checkPending();
+        };
+        QIODevice &io = device();
+        QObject::connect(&io, &QIODevice::readyRead, context, check);
+        QObject::connect(&io, &QIODevice::readChannelFinished, context, check);
+        watchDeviceEnd(context, check);
+        pending->timer = new QTimer(context);
+        pending->timer->setSingleShot(true);
+        pending->timer->setTimerType(Qt::PreciseTimer);
+        QObject::connect(pending->timer, &QTimer::timeout, context, check);
+        // one millisecond past the deadline, so that the deadline has expired when it fires
+        pending->timer->start(remaining(pending->deadline) + 1);
+        m_pending = std::move(pending);
+        // the answer may have come with an earlier read's bytes
+        QMetaObject::invokeMethod(context, check, Qt::QueuedConnection);
+    } catch (const CaoError &e) {
+        if (done)
+            done(ReadResults(objects.size(), e));
+    }
+}
+
+void ProtocolLink::checkPending()
+{
+    if (!m_pending || m_pending->checking)
+        return;
+    m_pending->checking = true;
+    ReadResults results;
+    try {
+        const std::optional<Message> answer = takeMessage(m_pending->deadline, readsName());
+        if (!answer) {
+            m_pending->checking = false;
+            if (!m_pending->timer->isActive())
+                m_pending->timer->start(remaining(m_pending->deadline) + 1);
+            return;
+        }
+        results = readAnswer(*answer, m_pending->id, m_pending->count, readsName());
+    } catch (const CaoError &e) {
+        results = ReadResults(m_pending->count, e);
+    }
+    finishPending(results);
+}
+
+void ProtocolLink::retireLater(std::unique_ptr<PendingRead> pending)
+{
+    // The read's function may hold the last reference to this very link, whose device may be in
+    // the middle of delivering a signal: it goes from the event loop, with the read's context.
+    const std::shared_ptr<PendingRead> gone(std::move(pending));
+    QObject *context = gone->context.release();
+    gone->timer->stop();
+    QObject::disconnect(&device(), nullptr, context, nullptr);
+    QObject::connect(context, &QObject::destroyed, [gone] {});
+    context->deleteLater();
+}
+
+void ProtocolLink::finishPending(const ReadResults &results)
+{
+    const ReadsDone done = m_pending->done;
+    retireLater(std::move(m_pending));
+    done(results);
+}
+
+void ProtocolLink::settlePending()
+{
+    if (!m_pending)
+        return;
+    const quint32 id = m_pending->id;
+    const qsizetype count = m_pending->count;
+    const QDeadlineTimer deadline = m_pending->deadline;
+    auto done = std::make_shared<ReadsDone>(m_pending->done);
+    retireLater(std::move(m_pending));
+    ReadResults results;
+    try {
+        results = readAnswer(receive(deadline, readsName()), id, count, readsName());
+    } catch (const CaoError &e) {
+        results = ReadResults(count, e);
+    }
+    QMetaObject::invokeMethod(
+        m_deliveries.get(),
+        [this, done, results] {
+            // the function goes from the event loop after this call, and the link perhaps with it
+            const ReadsDone call = std::exchange(*done, nullptr);
+            auto *holder = new QObject;
+            QObject::connect(holder, &QObject::destroyed, [call] {});
+            holder->deleteLater();
+            if (!m_closed && call)
+                call(results);
+        },
+        Qt::QueuedConnection);
+}
+
 void ProtocolLink::close()
 {
     if (m_closed)
         return;
     m_closed = true;
+    // a read on its way is dropped unanswered: its caller has gone with the controller
+    if (m_pending)
+        retireLater(std::move(m_pending));
     shutDown();
 }
 

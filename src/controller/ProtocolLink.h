@@ -6,8 +6,12 @@
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
 
 class QIODevice;
+class QObject;
 
 namespace cao
 {
@@ -29,6 +33,8 @@ public:
     Handle addFile(Handle owner, const QString &name, const QString &option) final;
     Variant getValue(Handle object) final;
     void putValue(Handle object, const Variant &value) final;
+    ReadResults getValues(const QList<Handle> &objects) final;
+    void getValuesLater(const QList<Handle> &objects, ReadsDone done) final;
     Variant taskNames(const QString &option) final;
     void startTask(Handle task, qint32 mode, const QString &option) final;
     void stopTask(Handle task, qint32 mode, const QString &option) final;
@@ -69,6 +75,14 @@ protected:
         return false;
     }
 
+    // Calls back whenever the device may have ended or failed while a read waits in the event
+    // loop (readyRead and the end of the read channel are watched already).
+    virtual void watchDeviceEnd(QObject *context, const std::function<void()> &check)
+    {
+        Q_UNUSED(context);
+        Q_UNUSED(check);
+    }
+
     // Sends the greeting and waits for the welcome within deadline; throws like a call, or the
     // controller's own refusal.
     void greet(const QString &optionText, const QDeadlineTimer &deadline);
@@ -78,9 +92,24 @@ protected:
     int timeoutMs() const { return m_timeoutMs; }
 
 private:
+    struct PendingRead;
+
     proto::Result call(proto::Request request);
+    quint32 takeId();
+    ReadResults readAnswer(const proto::Message &answer, quint32 id, qsizetype count, const QString &what);
+    // The read on its way, as the event loop sees it: more bytes, the end of the device, its time.
+    void checkPending();
+    void finishPending(const ReadResults &results);
+    void retireLater(std::unique_ptr<PendingRead> pending);
+    // Before any other call: waits here for the answer of the read on its way, so the
+    // connection stays in step, and hands it to its caller from the event loop.
+    void settlePending();
     void send(const proto::Message &message, const QDeadlineTimer &deadline, const QString &what);
     proto::Message receive(const QDeadlineTimer &deadline, const QString &what);
+    // What has come in so far: the next message, or nothing yet; throws like receive.
+    std::optional<proto::Message> takeMessage(const QDeadlineTimer &deadline, const QString &what);
+    // Throws the failure an answer carries for request id, if it carries one.
+    void raiseFailure(const proto::Message &answer, quint32 id);
     void ensureUsable() const;
 
     QString m_peer;
@@ -89,6 +118,8 @@ private:
     QByteArray m_inbox;
     quint32 m_nextId = 1;
     qint32 m_failure = 0; // the number of the failure that broke the link
+    std::unique_ptr<PendingRead> m_pending;
+    std::unique_ptr<QObject> m_deliveries; // context of results handed over later; goes with the link
     bool m_closed = false;
 };
 

@@ -90,6 +90,11 @@ QIODevice &SerialLink::device()
     return *m_port;
 }
 
+void SerialLink::watchDeviceEnd(QObject *context, const std::function<void()> &check)
+{
+    QObject::connect(m_port.get(), &QSerialPort::errorOccurred, context, check);
+}
+
 bool SerialLink::peerGone() const
 {
     // a line that cannot be read or written any more is as good as unplugged (a hung-up

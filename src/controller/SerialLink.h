@@ -27,6 +27,7 @@ public:
 private:
     QIODevice &device() override;
     bool peerGone() const override;
+    void watchDeviceEnd(QObject *context, const std::function<void()> &check) override;
     QString deviceFault() const override;
     QString goneText(const QString &what) const override;
     QString greetingTimeoutText() const override;

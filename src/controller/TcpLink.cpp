@@ -113,6 +113,12 @@ bool TcpLink::readNow(QByteArray &inbox, int ms)
     return n > 0;
 }
 
+void TcpLink::watchDeviceEnd(QObject *context, const std::function<void()> &check)
+{
+    QObject::connect(m_socket.get(), &QAbstractSocket::disconnected, context, check);
+    QObject::connect(m_socket.get(), &QAbstractSocket::errorOccurred, context, check);
+}
+
 bool TcpLink::peerGone() const
 {
     return m_socket->state() != QAbstractSocket::ConnectedState;

@@ -25,6 +25,7 @@ private:
     QIODevice &device() override;
     qsizetype writeNow(const QByteArray &frame) override;
     bool readNow(QByteArray &inbox, int ms) override;
+    void watchDeviceEnd(QObject *context, const std::function<void()> &check) override;
     bool peerGone() const override;
     QString deviceFault() const override;
     QString goneText(const QString &what) const override;

@@ -1,5 +1,6 @@
 #include "InstallTandrel.h"
 
+#include "CompileWatcher.h"
 #include "Extensions.h"
 #include "FileUpload.h"
 #include "PanelInstallHost.h"
@@ -80,33 +81,18 @@ MessageBox::Result ask(PanelInstallHost &host, int textId, MessageBox::Buttons b
     return showMessage(host.window(), LStr(textId), MessageBox::Icon::None, buttons);
 }
 
-// Asks the controller for its compile state until the compile ends. Returns false when the
-// compile failed (its box has been shown); lastError gets the last "@ERROR_CODE" read.
+// Follows the compile; false when it failed (its box has been shown). lastError gets the last
+// "@ERROR_CODE" read.
 bool followCompile(PanelInstallHost &host, const cao::ControllerPtr &ctrl, qint32 &lastError)
 {
-    lastError = 0;
-    for (;;) {
-        const double state = execute(ctrl, "getCompileState").toDouble();
-        if (state == compile_state::Compiling) {
-            host.setInfo(LFormat(1042, currentDateTimeText()));
-        } else if (state == compile_state::Finished) {
-            return true;
-        } else if (state == compile_state::Error) {
-            ask(host, 1043, MessageBox::Buttons::Ok);
-            return false;
-        } else if (state == compile_state::Unexpected) {
-            ask(host, 1044, MessageBox::Buttons::Ok);
-            return false;
-        }
-
-        lastError = readVariable(ctrl, "@ERROR_CODE").toInt32();
-        if (lastError > 0) {
-            const QString description = readVariable(ctrl, "@ERROR_DESCRIPTION").toText();
-            showMessage(host.window(), compileErrorText(lastError, description));
-            return true;
-        }
-        PauseAndPump();
-    }
+    CompileWatch watch;
+    watch.window = host.window();
+    watch.askState = [&ctrl] { return execute(ctrl, "getCompileState").toDouble(); };
+    watch.compiling = [&host] { host.setInfo(LFormat(1042, currentDateTimeText())); };
+    watch.errorCode = [&ctrl] { return readVariable(ctrl, "@ERROR_CODE").toInt32(); };
+    watch.errorText = [&ctrl] { return readVariable(ctrl, "@ERROR_DESCRIPTION").toText(); };
+    const CompileEnd end = FollowCompile(watch, lastError);
+    return end == CompileEnd::Finished || end == CompileEnd::ErrorCode;
 }
 
 void runSequence(PanelInstallHost &host, cao::ControllerPtr ctrl)

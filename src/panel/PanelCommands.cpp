@@ -120,6 +120,9 @@ void PanelCommands::RunOrHalt()
         return;
     showMessage(&m_form, LStr(1025) + QStringLiteral("\r\n") + LStr(1026), MessageBox::Icon::None,
                 MessageBox::Buttons::Ok);
+    // A poll started while the box was open ends first: the installation pauses the timer and
+    // gives back the state it finds.
+    m_form.waitForPoll();
     InstallTandrel(*m_installHost);
 }
 

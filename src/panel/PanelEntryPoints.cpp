@@ -95,6 +95,8 @@ void PanelEntryPoints::OpenWizardPage(qint16 iPageIndex)
 
 void PanelEntryPoints::ShowPendantScreen()
 {
+    // A poll on its way ends first, so that the timer's state is the one to give back.
+    m_form.waitForPoll();
     if (!m_form.caoCtrl)
         return;
     const bool wasPolling = m_form.tmRefresh->isActive();

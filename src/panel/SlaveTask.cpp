@@ -5,7 +5,12 @@ namespace velmora::panel
 
 void AddSlaveTaskIfListed(cao::CaoController &ctrl)
 {
-    const QList<cao::Variant> names = ctrl.taskNames(QString()).toArray();
+    AddSlaveTaskIfListed(ctrl, ctrl.taskNames(QString()));
+}
+
+void AddSlaveTaskIfListed(cao::CaoController &ctrl, const cao::Variant &programNames)
+{
+    const QList<cao::Variant> names = programNames.toArray();
     for (const cao::Variant &name : names) {
         if (name.toText() == kSlaveProgram) {
             try {

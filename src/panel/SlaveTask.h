@@ -16,6 +16,8 @@ inline const QString kSlaveStatus = QStringLiteral("@STATUS");
 // Registers the task when the controller lists the program (exact name). A failure of that one
 // registration is ignored: the program may not be ready yet, and the next attempt asks again.
 void AddSlaveTaskIfListed(cao::CaoController &ctrl);
+// The same with the program names already read.
+void AddSlaveTaskIfListed(cao::CaoController &ctrl, const cao::Variant &programNames);
 
 // The registered task with its status variable registered, or null when there is no such task.
 cao::TaskPtr SlaveTaskWithStatus(cao::CaoController &ctrl);

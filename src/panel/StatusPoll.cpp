@@ -20,21 +20,21 @@ namespace velmora::panel
 namespace
 {
 
-qint32 readInt(cao::CaoVariables &vars, const char *name)
-{
-    return vars.item(QString::fromLatin1(name))->value().toInt32();
-}
-
-bool readBool(cao::CaoVariables &vars, const char *name)
-{
-    return vars.item(QString::fromLatin1(name))->value().toBool();
-}
-
 // The number a cache tag holds, as the comparisons read it.
 qint32 tagNumber(const QWidget *w)
 {
     return roundToInt32(leadingNumber(tag(w)));
 }
+
+cao::VariablePtr variable(cao::CaoVariables &vars, const char *name)
+{
+    return vars.item(QString::fromLatin1(name));
+}
+
+constexpr const char *kControllerReads[] = {"@EMERGENCY_STOP", "@MODE", "@ERROR_CODE"};
+constexpr const char *kRobotReads[] = {"@SERVO_ON", "@CURRENT_TOOL", "@CURRENT_WORK"};
+constexpr const char *kInternalReads[] = {"@SPEED", "@ACCEL", "@DECEL"};
+constexpr const char *kExternalReads[] = {"@EXTSPEED", "@EXTACCEL", "@EXTDECEL"};
 
 } // namespace
 
@@ -42,21 +42,126 @@ StatusPoll::StatusPoll(frmVelmora &form) : m_form(form)
 {
 }
 
-void StatusPoll::run()
+StatusPoll::~StatusPoll()
+{
+    *m_alive = false;
+}
+
+QList<cao::VariablePtr> StatusPoll::plan(cao::CaoController &ctrl) const
+{
+    QList<cao::VariablePtr> reads;
+    try {
+        for (const char *name : kControllerReads)
+            reads << variable(ctrl.variables(), name);
+        cao::CaoVariables &rv = ctrl.robots().item(QStringLiteral("0"))->variables();
+        for (const char *name : kRobotReads)
+            reads << variable(rv, name);
+        if (bVersion2 == 1) {
+            for (const char *name : kInternalReads)
+                reads << variable(rv, name);
+        }
+        for (const char *name : kExternalReads)
+            reads << variable(rv, name);
+        if (ctrl.tasks().isMember(kSlaveTask))
+            reads << ctrl.tasks().item(kSlaveTask)->variables().item(kSlaveStatus);
+    } catch (const cao::CaoError &) {
+        // the painting meets this lookup in its place and ends the poll there
+    }
+    return reads;
+}
+
+void StatusPoll::start(const cao::ControllerPtr &ctrl, Ended ended)
+{
+    m_ended = std::move(ended);
+    m_planned = plan(*ctrl);
+    // until the slave program's task is registered the same exchange asks for the program names
+    m_withNames = !ctrl->tasks().isMember(kSlaveTask);
+    m_results.clear();
+    m_next = 0;
+    m_pending = true;
+    const quint64 round = ++m_round;
+    const std::weak_ptr<bool> alive = m_alive;
+    // The controller is held until the answer is in, so a removal meanwhile cannot free it
+    // under the painting; a removal drops the answer instead.
+    ctrl->readValuesLater(
+        m_planned,
+        [this, alive, round, ctrl](const cao::ReadResults &results) {
+            if (alive.expired() || round != m_round || !m_pending)
+                return;
+            answered(ctrl, results);
+        },
+        m_withNames);
+}
+
+void StatusPoll::abandon()
+{
+    m_pending = false;
+    ++m_round;
+    m_planned.clear();
+    m_results.clear();
+}
+
+void StatusPoll::answered(const cao::ControllerPtr &ctrl, const cao::ReadResults &results)
+{
+    m_pending = false;
+    m_results = results;
+    std::optional<cao::CaoError> failure;
+    try {
+        show(*ctrl);
+    } catch (const cao::CaoError &e) {
+        failure = e;
+    }
+    m_planned.clear();
+    m_results.clear();
+    const Ended ended = std::exchange(m_ended, nullptr);
+    if (ended)
+        ended(failure);
+}
+
+cao::Variant StatusPoll::value(const cao::VariablePtr &variable)
+{
+    if (m_next < m_planned.size() && m_planned.at(m_next) == variable && m_next < m_results.size()) {
+        const cao::ReadResult &r = m_results.at(m_next++);
+        if (const auto *e = std::get_if<cao::CaoError>(&r))
+            throw *e;
+        return std::get<cao::Variant>(r);
+    }
+    // not in the batch (the objects changed after it was planned): read it on its own
+    return variable->value();
+}
+
+cao::Variant StatusPoll::programNames(cao::CaoController &ctrl)
+{
+    if (m_withNames && m_results.size() == m_planned.size() + 1) {
+        const cao::ReadResult &r = m_results.last();
+        if (const auto *e = std::get_if<cao::CaoError>(&r))
+            throw *e;
+        return std::get<cao::Variant>(r);
+    }
+    return ctrl.taskNames(QString());
+}
+
+qint32 StatusPoll::readInt(cao::CaoVariables &vars, const char *name)
+{
+    return value(variable(vars, name)).toInt32();
+}
+
+bool StatusPoll::readBool(cao::CaoVariables &vars, const char *name)
+{
+    return value(variable(vars, name)).toBool();
+}
+
+void StatusPoll::show(cao::CaoController &ctrl)
 {
     frmVelmora &f = m_form;
-    // Held for the whole poll so a disconnect from a nested event cannot free it under us.
-    const cao::ControllerPtr ctrl = f.caoCtrl;
-    if (!ctrl)
-        return;
-    cao::CaoVariables &vars = ctrl->variables();
+    cao::CaoVariables &vars = ctrl.variables();
 
     f.shpEMG->setFillColor(readBool(vars, "@EMERGENCY_STOP") ? colour::Red : colour::Gray);
     showMode(readInt(vars, "@MODE"));
     f.cmdMotor->setEnabled(bVersion2 == 1);
     showError(readInt(vars, "@ERROR_CODE"));
 
-    const cao::RobotPtr robot = ctrl->robots().item(QStringLiteral("0"));
+    const cao::RobotPtr robot = ctrl.robots().item(QStringLiteral("0"));
     cao::CaoVariables &rv = robot->variables();
     setBackColor(f.lblMotor, readBool(rv, "@SERVO_ON") ? colour::Green : colour::Gray);
     showNumber(f.lblTool, readInt(rv, "@CURRENT_TOOL"), 1035);
@@ -76,7 +181,7 @@ void StatusPoll::run()
     showPercent(f.lblAccel[1], f.pbrAccel[1], readInt(rv, "@EXTACCEL"));
     showPercent(f.lblDecel[1], f.pbrDecel[1], readInt(rv, "@EXTDECEL"));
 
-    showSlaveProgram(*ctrl);
+    showSlaveProgram(ctrl);
 }
 
 void StatusPoll::showMode(qint32 mode)
@@ -154,11 +259,11 @@ void StatusPoll::showSlaveProgram(cao::CaoController &ctrl)
     cao::CaoTasks &tasks = ctrl.tasks();
     if (!tasks.isMember(kSlaveTask)) {
         // The status is first read on the next poll.
-        AddSlaveTaskIfListed(ctrl);
+        AddSlaveTaskIfListed(ctrl, programNames(ctrl));
         SlaveTaskWithStatus(ctrl);
         return;
     }
-    const qint32 status = tasks.item(kSlaveTask)->variables().item(kSlaveStatus)->value().toInt32();
+    const qint32 status = value(tasks.item(kSlaveTask)->variables().item(kSlaveStatus)).toInt32();
     const qint32 lamp = tagNumber(f.shpRob);
     if (status == 3 || status == 4) {
         if (lamp != qint32(colour::Green))

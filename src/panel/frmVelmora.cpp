@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QGroupBox>
 #include <QLayout>
 #include <QLineEdit>
@@ -167,13 +168,18 @@ void frmVelmora::connectHandlers()
     connect(tmLive, &QTimer::timeout, this, &frmVelmora::tmLive_Timer);
     connect(cmdConnect, &QPushButton::clicked, this, &frmVelmora::cmdConnect_Click);
 
+    // The controller's commands wait for a poll on its way, so that each meets the connection
+    // between two exchanges and they keep the order in which they were pressed.
     PanelCommands *commands = m_commands.get();
-    connect(cmdMotor, &QPushButton::clicked, this, [commands] { commands->Motor(); });
-    connect(cmdExtMode, &QPushButton::clicked, this, [commands] { commands->ExtMode(); });
-    connect(cmdOK, &QPushButton::clicked, this, [commands] { commands->ClearError(); });
-    connect(cmdRob, &QPushButton::clicked, this, [commands] { commands->RunOrHalt(); });
+    connect(cmdMotor, &QPushButton::clicked, this, [this, commands] { afterPoll([commands] { commands->Motor(); }); });
+    connect(cmdExtMode, &QPushButton::clicked, this,
+            [this, commands] { afterPoll([commands] { commands->ExtMode(); }); });
+    connect(cmdOK, &QPushButton::clicked, this,
+            [this, commands] { afterPoll([commands] { commands->ClearError(); }); });
+    connect(cmdRob, &QPushButton::clicked, this,
+            [this, commands] { afterPoll([commands] { commands->RunOrHalt(); }); });
     connect(mnuFileItem[0], &QAction::triggered, this, [commands] { commands->NewInstance(); });
-    connect(mnuFileItem[4], &QAction::triggered, this, &QWidget::close);
+    connect(mnuFileItem[4], &QAction::triggered, this, [this] { afterPoll([this] { close(); }); });
     connect(mnuHelpItem[0], &QAction::triggered, this, [commands] { commands->ShowVersion(); });
 
     PanelEntryPoints *entry = m_entryPoints.get();
@@ -276,10 +282,17 @@ void frmVelmora::closeEvent(QCloseEvent *event)
 
 void frmVelmora::cmdConnect_Click()
 {
-    if (!caoCtrl)
+    if (!caoCtrl) {
         ConnectController();
-    else
-        DisconnectController();
+        return;
+    }
+    // Disconnects the controller held at the click, not one a later connect opened; a poll
+    // failure meanwhile has disconnected it already, with its text left in the information line.
+    const std::weak_ptr<cao::CaoController> clicked = caoCtrl;
+    afterPoll([this, clicked] {
+        if (caoCtrl && caoCtrl == clicked.lock())
+            DisconnectController();
+    });
 }
 
 void frmVelmora::ConnectController()
@@ -324,6 +337,13 @@ void frmVelmora::ConnectController()
 void frmVelmora::DisconnectController()
 {
     tmRefresh->stop();
+    // An answer on its way is dropped, and what was waiting for it with it: it was meant for
+    // this connection.
+    if (m_poll->pending()) {
+        m_poll->abandon();
+        m_afterPoll.clear();
+        emit pollFinished();
+    }
     ResetDisplay();
     if (caoCtrl) {
         // Nobody above can handle a failed removal, so the connection is closed here regardless
@@ -438,16 +458,62 @@ void frmVelmora::SaveConnHistory()
 void frmVelmora::tmRefresh_Timer()
 {
     tmRefresh->stop();
-    if (!caoCtrl)
+    if (!caoCtrl || m_poll->pending())
         return;
-    try {
-        m_poll->run();
-    } catch (const cao::CaoError &e) {
+    m_poll->start(caoCtrl, [this](const std::optional<cao::CaoError> &failure) { pollEnded(failure); });
+}
+
+void frmVelmora::pollEnded(const std::optional<cao::CaoError> &failure)
+{
+    if (failure) {
         DisconnectController();
-        ShowInfo(e.text());
+        ShowInfo(failure->text());
+    } else {
+        tmRefresh->start();
+    }
+    emit pollFinished();
+    runAfterPoll();
+}
+
+bool frmVelmora::pollPending() const
+{
+    return m_poll->pending();
+}
+
+void frmVelmora::afterPoll(std::function<void()> action)
+{
+    // Without a poll on its way (or anything waiting for one) the action runs at once, as any
+    // click does, also inside another command's wait: that command's own guard decides.
+    if (!m_poll->pending() && m_afterPoll.empty()) {
+        action();
         return;
     }
-    tmRefresh->start();
+    m_afterPoll.push_back(std::move(action));
+    runAfterPoll();
+}
+
+void frmVelmora::runAfterPoll()
+{
+    // One at a time: an action that opens a box lets polls run meanwhile, and what was pressed
+    // after it waits until it has returned.
+    if (m_runningAfterPoll)
+        return;
+    m_runningAfterPoll = true;
+    while (!m_afterPoll.empty() && !m_poll->pending()) {
+        const std::function<void()> action = std::move(m_afterPoll.front());
+        m_afterPoll.pop_front();
+        action();
+    }
+    m_runningAfterPoll = false;
+}
+
+void frmVelmora::waitForPoll()
+{
+    if (!m_poll->pending())
+        return;
+    QEventLoop loop;
+    connect(this, &frmVelmora::pollFinished, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 void frmVelmora::tmLive_Timer()

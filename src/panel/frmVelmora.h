@@ -5,7 +5,10 @@
 #include <QMainWindow>
 #include <QStringList>
 #include <array>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QComboBox;
@@ -35,6 +38,8 @@ class StatusPoll;
 class frmVelmora final : public QMainWindow
 {
     Q_OBJECT
+signals:
+    void pollFinished(); // a poll has ended, painted, failed or dropped
 public:
     explicit frmVelmora(QWidget *parent = nullptr);
     ~frmVelmora() override;
@@ -67,6 +72,15 @@ public:
     // failure text does not fit the narrow line.
     void ShowInfo(const QString &text);
     void ShowPendantScreen();
+
+    // True while a status poll waits for the controller's answer.
+    bool pollPending() const;
+    // Runs action now, or when the poll on its way has ended, after what was asked before it:
+    // the operator's commands stay in the order pressed and never meet a poll half done.
+    // Without a poll on its way it runs at once.
+    void afterPoll(std::function<void()> action);
+    // Lets the window run until the poll on its way has ended (at most the connection's Timeout).
+    void waitForPoll();
 
     // The open controller; none while disconnected. The installation sequence and the pendant
     // screen viewer borrow it.
@@ -123,11 +137,15 @@ private:
     void restorePosition();
     void fitModeCaption();
     void showConnText(const QString &strTarget);
+    void pollEnded(const std::optional<cao::CaoError> &failure);
+    void runAfterPoll();
 
     std::unique_ptr<panel::StatusPoll> m_poll;
     std::unique_ptr<panel::PanelCommands> m_commands;
     std::unique_ptr<panel::PanelEntryPoints> m_entryPoints;
     panel::PanelDescriptions *m_descriptions = nullptr; // a child object of the window
+    std::deque<std::function<void()>> m_afterPoll;
+    bool m_runningAfterPoll = false;
     bool m_bLoaded = false;
     bool m_bUnloaded = false;
 };

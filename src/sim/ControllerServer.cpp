@@ -230,6 +230,10 @@ void ControllerServer::handleFrame(const ClientPtr &client, const QByteArray &pa
         violation(client, QStringLiteral("expected a greeting, got a %1").arg(describe(message)));
         return;
     }
+    if (const auto *read = std::get_if<ReadValues>(&message)) {
+        serveReads(client, *read);
+        return;
+    }
     const auto *request = std::get_if<Request>(&message);
     if (!request) {
         violation(client, QStringLiteral("expected a request, got a %1").arg(describe(message)));
@@ -330,6 +334,44 @@ Message ControllerServer::serve(const ClientPtr &client, const Request &r)
                        QStringLiteral("The controller failed: %1").arg(QString::fromLocal8Bit(e.what()))};
     }
     return result;
+}
+
+void ControllerServer::serveReads(const ClientPtr &client, const ReadValues &read)
+{
+    Message answer;
+    try {
+        const cao::ReadResults results = client->link->getValues(read.handles);
+        ValuesRead values{read.id, {}};
+        values.entries.reserve(results.size());
+        for (const cao::ReadResult &r : results) {
+            if (const auto *e = std::get_if<CaoError>(&r)) {
+                // the controller dropping the connection during one read ends it, as for a call
+                if (e->number() == err::ConnectionClosed) {
+                    drop(client, e->description());
+                    return;
+                }
+                values.entries.append({false, cao::Variant(), e->number(), e->description()});
+            } else {
+                values.entries.append({true, std::get<cao::Variant>(r), 0, QString()});
+            }
+        }
+        answer = std::move(values);
+        // an answer too large for one frame goes back as the whole read's failure
+        encodeFrame(answer);
+    } catch (const CaoError &e) {
+        if (e.number() == err::ConnectionClosed) {
+            drop(client, e.description());
+            return;
+        }
+        answer = Failure{read.id, e.number(), e.description()};
+    } catch (const std::exception &e) {
+        answer = Failure{read.id, err::Unspecified,
+                         QStringLiteral("The controller failed: %1").arg(QString::fromLocal8Bit(e.what()))};
+    }
+    if (client->closing || !client->link)
+        return;
+    reply(client, answer);
+    emit requestServed(QLatin1String(kReadValuesName), QString());
 }
 
 void ControllerServer::reply(const ClientPtr &client, const Message &message)

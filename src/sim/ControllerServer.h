@@ -76,6 +76,7 @@ private:
     void handleFrame(const ClientPtr &client, const QByteArray &payload);
     void greet(const ClientPtr &client, const cao::proto::Hello &hello);
     cao::proto::Message serve(const ClientPtr &client, const cao::proto::Request &request);
+    void serveReads(const ClientPtr &client, const cao::proto::ReadValues &read);
     void reply(const ClientPtr &client, const cao::proto::Message &message);
     void refuse(const ClientPtr &client, qint32 number, const QString &description);
     void violation(const ClientPtr &client, const QString &description);

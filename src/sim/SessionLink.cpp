@@ -3,6 +3,7 @@
 #include "controller/CaoObjects.h"
 
 #include <QHostAddress>
+#include <QScopeGuard>
 #include <chrono>
 #include <thread>
 
@@ -31,7 +32,7 @@ SessionLink::~SessionLink()
 SessionLink::Lock SessionLink::enter(const QString &operation, Handle target, const QString &name, const Variant &param)
 {
     // The delay stands for a slow controller: it holds up only this caller, not the others.
-    const int delay = d->callDelayMs.load();
+    const int delay = m_delayTaken ? 0 : d->callDelayMs.load();
     if (delay > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     Lock lock(d->mutex);
@@ -198,6 +199,18 @@ Variant SessionLink::getValue(Handle handle)
         return fileValue(o);
     throw CaoError(err::InvalidArg,
                    QStringLiteral("The %1 has no value; read one of its variables.").arg(describe(handle)));
+}
+
+cao::ReadResults SessionLink::getValues(const QList<Handle> &objects)
+{
+    // One exchange with a slow controller waits once; each read is still its own call, with its
+    // own record and its own fault.
+    const int delay = d->callDelayMs.load();
+    if (delay > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    m_delayTaken = true;
+    const auto restore = qScopeGuard([this] { m_delayTaken = false; });
+    return Link::getValues(objects);
 }
 
 void SessionLink::putValue(Handle handle, const Variant &value)

@@ -24,6 +24,7 @@ public:
     cao::Handle addFile(cao::Handle owner, const QString &name, const QString &option) override;
     cao::Variant getValue(cao::Handle object) override;
     void putValue(cao::Handle object, const cao::Variant &value) override;
+    cao::ReadResults getValues(const QList<cao::Handle> &objects) override;
     cao::Variant taskNames(const QString &option) override;
     void startTask(cao::Handle task, qint32 mode, const QString &option) override;
     void stopTask(cao::Handle task, qint32 mode, const QString &option) override;
@@ -69,6 +70,7 @@ private:
     cao::ConnOptions::Transport m_transport;
     QString m_client; // dotted address (Ethernet) or port name (serial)
     bool m_closed = false;
+    bool m_delayTaken = false; // inside a batched read, which waits for the controller once
     QHash<cao::Handle, Object> m_objects;
     cao::Handle m_nextHandle = 1;
 };

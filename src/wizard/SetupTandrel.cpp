@@ -4,6 +4,7 @@
 #include "app/PlatformServices.h"
 #include "app/modMain.h"
 #include "controller/CaoError.h"
+#include "install/CompileWatcher.h"
 #include "install/FileUpload.h"
 #include "install/SlaveProgram.h"
 #include "ui/modLocale.h"
@@ -82,31 +83,22 @@ bool runSetup(WizardHost &host, WizardLink &link)
     if (bVersion2 != 0) {
         services().sleeper->sleep(100);
         ctrl->execute(QStringLiteral("compile"));
+        CompileWatch watch;
+        watch.window = host.hostWindow();
+        watch.beforeAsking = [] { services().sleeper->sleep(100); };
+        watch.askState = [&ctrl] { return double(ctrl->execute(QStringLiteral("getCompileState")).toInt32()); };
+        watch.compiling = [&host, &progress] {
+            if (progress < 70)
+                progress += 2;
+            host.setProgress(progress);
+            host.setInfo(LFormat(1042, currentDateTimeText()));
+        };
+        watch.errorCode = [&link] { return link.caoErrorCode->value().toInt32(); };
+        watch.errorText = [&link] { return link.caoErrorDescription->value().toText(); };
         qint32 lastError = 0;
-        for (;;) {
-            services().sleeper->sleep(100);
-            const qint32 state = ctrl->execute(QStringLiteral("getCompileState")).toInt32();
-            if (state == compile_state::Compiling) {
-                if (progress < 70)
-                    progress += 2;
-                host.setProgress(progress);
-                host.setInfo(LFormat(1042, currentDateTimeText()));
-            } else if (state == compile_state::Finished) {
-                break;
-            } else if (state == compile_state::Error) {
-                tell(host, LStr(1043));
-                throw SequenceFailed{};
-            } else if (state == compile_state::Unexpected) {
-                tell(host, LStr(1044));
-                throw SequenceFailed{};
-            }
-            lastError = link.caoErrorCode->value().toInt32();
-            if (lastError > 0) {
-                tell(host, compileErrorText(lastError, link.caoErrorDescription->value().toText()));
-                break;
-            }
-            PauseAndPump();
-        }
+        const CompileEnd end = FollowCompile(watch, lastError);
+        if (end == CompileEnd::CompileError || end == CompileEnd::UnexpectedError)
+            throw SequenceFailed{};
     }
 
     if (link.caoMode->value().toInt32() == 1) {

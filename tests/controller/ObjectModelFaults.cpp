@@ -180,6 +180,64 @@ void ObjectModelSuite::failNextByOperation()
     QCOMPARE(controllers().count(), 2);
 }
 
+void ObjectModelSuite::readManyInOneCall()
+{
+    const cao::ControllerPtr c = connect();
+    const cao::VariablePtr mode = c->addVariable(QStringLiteral("@MODE"));
+    const cao::VariablePtr code = c->addVariable(QStringLiteral("@ERROR_CODE"));
+    const cao::RobotPtr robot = c->addRobot(QStringLiteral("0"));
+    const cao::VariablePtr tool = robot->addVariable(QStringLiteral("@CURRENT_TOOL"));
+    vc().setMode(3);
+    vc().setError(26);
+    vc().setTool(5);
+    vc().failNext(1, err::AccessDenied, QStringLiteral("Not now"), QStringLiteral("getValue:@ERROR_CODE"));
+
+    // each entry in the order asked; a refused read is that entry's failure alone
+    cao::ReadResults results = c->readValues({mode, code, tool, mode});
+    QCOMPARE(results.size(), 4);
+    QCOMPARE(std::get<Variant>(results.at(0)), Variant(qint32(3)));
+    QVERIFY(std::holds_alternative<cao::CaoError>(results.at(1)));
+    QCOMPARE(std::get<cao::CaoError>(results.at(1)).text(),
+             QString::number(err::AccessDenied) + QStringLiteral(":Not now"));
+    QCOMPARE(std::get<Variant>(results.at(2)), Variant(qint32(5)));
+    QCOMPARE(std::get<Variant>(results.at(3)), Variant(qint32(3)));
+    // the connection stays usable, and the same call without waiting gives the same entries
+    bool called = false;
+    c->readValuesLater({code, mode}, [&](const cao::ReadResults &later) {
+        called = true;
+        results = later;
+    });
+    QTRY_VERIFY(called);
+    QCOMPARE(std::get<Variant>(results.at(0)), Variant(qint32(26)));
+    QCOMPARE(std::get<Variant>(results.at(1)), Variant(qint32(3)));
+    // the program names come in the same exchange when asked for
+    vc().addCompiledProgram(QStringLiteral("PRO1"));
+    results = c->readValues({mode}, true);
+    QCOMPARE(results.size(), 2);
+    QCOMPARE(std::get<Variant>(results.at(1)), c->taskNames());
+
+    // a call made while such a read is on its way is answered in step, after it
+    called = false;
+    c->readValuesLater({mode, tool}, [&](const cao::ReadResults &later) {
+        called = true;
+        results = later;
+    });
+    QCOMPARE(code->value(), Variant(qint32(26)));
+    QTRY_VERIFY(called);
+    QCOMPARE(std::get<Variant>(results.at(0)), Variant(qint32(3)));
+    QCOMPARE(std::get<Variant>(results.at(1)), Variant(qint32(5)));
+
+    // a variable of another connection is refused before anything is sent
+    const cao::ControllerPtr other = connect();
+    const cao::VariablePtr foreign = other->addVariable(QStringLiteral("@MODE"));
+    VERIFY_CAO_ERROR(err::InvalidArg, c->readValues({mode, foreign}));
+    c->close();
+    results = {};
+    c->readValuesLater({mode}, [&](const cao::ReadResults &later) { results = later; });
+    QCOMPARE(results.size(), 1);
+    QCOMPARE(std::get<cao::CaoError>(results.at(0)).number(), err::NotConnected);
+}
+
 void ObjectModelSuite::failNextCountsDown()
 {
     const cao::ControllerPtr c = connect();

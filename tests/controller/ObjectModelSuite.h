@@ -138,6 +138,7 @@ private slots:
 
     void failNextByOperation();
     void failNextCountsDown();
+    void readManyInOneCall();
     void dropLinks();
     void refuseConnections();
     void removedControllerFails();

@@ -119,6 +119,8 @@ QString FaultProxy::label(Pair &pair, const QByteArray &payload)
     }
     if (std::holds_alternative<Hello>(m))
         return QStringLiteral("hello");
+    if (std::holds_alternative<ReadValues>(m))
+        return QLatin1String(kReadValuesName);
     const auto *r = std::get_if<Request>(&m);
     if (!r)
         return QStringLiteral("unexpected");

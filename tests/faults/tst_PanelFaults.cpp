@@ -8,6 +8,7 @@
 #include "TestServices.h"
 #include "app/modMain.h"
 #include "controller/CaoError.h"
+#include "controller/Protocol.h"
 #include "panel/ClickLabel.h"
 #include "panel/PanelDisplay.h"
 #include "panel/ShapeWidget.h"
@@ -81,13 +82,20 @@ void verifyDisconnected(const frmVelmora &f)
         QVERIFY(!b->isEnabled());
 }
 
+// One poll, as the timer runs it, to its end: the window keeps running while it waits.
+bool pollToEnd(frmVelmora &f)
+{
+    f.tmRefresh_Timer();
+    return QTest::qWaitFor([&f] { return !f.pollPending(); }, kCallTimeoutMs + kSlackMs);
+}
+
 // The operator connects again and the panel polls normally.
 void verifyReconnects(PanelRig &p)
 {
     p.env.messageBox.clear();
     QVERIFY(p.connect());
     QVERIFY(p.env.messageBox.shown().isEmpty());
-    p.form->tmRefresh_Timer();
+    QVERIFY(pollToEnd(*p.form));
     QVERIFY(p.form->caoCtrl);
     QVERIFY(p.form->tmRefresh->isActive());
     QCOMPARE(p.form->shpConn->fillColor(), panel::colour::Green);
@@ -202,18 +210,18 @@ void tst_PanelFaults::faultDuringPoll_data()
     QTest::addColumn<QString>("operation");
     QTest::addColumn<QString>("name");
     QTest::addColumn<qint32>("number");
-    QTest::newRow("killed") << Fault::Kill << "getValue"
-                            << "@MODE" << err::ConnectionClosed;
-    QTest::newRow("stalled") << Fault::Stall << "getValue"
-                             << "@ERROR_CODE" << err::Timeout;
-    QTest::newRow("garbage") << Fault::Garbage << "getValue"
-                             << "@CURRENT_TOOL" << err::ProtocolError;
-    QTest::newRow("oversize frame") << Fault::Oversize << "taskNames"
+    // the poll reads everything in one exchange, the program names included while the slave
+    // program's task is not registered
+    QTest::newRow("killed") << Fault::Kill << "getValues"
+                            << "" << err::ConnectionClosed;
+    QTest::newRow("stalled") << Fault::Stall << "getValues"
+                             << "" << err::Timeout;
+    QTest::newRow("garbage") << Fault::Garbage << "getValues"
+                             << "" << err::ProtocolError;
+    QTest::newRow("oversize frame") << Fault::Oversize << "getValues"
                                     << "" << err::ProtocolError;
-    QTest::newRow("closed mid-reply") << Fault::CloseMidReply << "getValue"
-                                      << "@EXTSPEED" << err::ConnectionClosed;
-    QTest::newRow("stalled on the first call") << Fault::Stall << "getValue"
-                                               << "@EMERGENCY_STOP" << err::Timeout;
+    QTest::newRow("closed mid-reply") << Fault::CloseMidReply << "getValues"
+                                      << "" << err::ConnectionClosed;
 }
 
 void tst_PanelFaults::faultDuringPoll()
@@ -224,11 +232,13 @@ void tst_PanelFaults::faultDuringPoll()
     QFETCH(qint32, number);
     PanelRig p;
     QVERIFY(p.connect());
-    p.form->tmRefresh_Timer(); // one good poll first
+    QVERIFY(pollToEnd(*p.form)); // one good poll first
     QVERIFY(p.form->tmRefresh->isActive());
     p.rig.arm(fault, {operation, name});
 
-    const qint64 ms = elapsedMs([&] { p.form->tmRefresh_Timer(); });
+    bool ended = false;
+    const qint64 ms = elapsedMs([&] { ended = pollToEnd(*p.form); });
+    QVERIFY(ended);
     QVERIFY2(ms < kCallTimeoutMs + kSlackMs, qPrintable(QString::number(ms)));
     QCOMPARE(p.rig.fired(), 1);
     QCOMPARE(p.rig.requestsAfterFault(), 0);
@@ -247,9 +257,11 @@ void tst_PanelFaults::slowControllerDuringPoll()
 {
     PanelRig p;
     QVERIFY(p.connect());
-    p.rig.arm(Fault::Slow, {QStringLiteral("getValue"), QStringLiteral("@SERVO_ON")}, kSlowMs);
+    p.rig.arm(Fault::Slow, {QLatin1String(cao::proto::kReadValuesName), QString()}, kSlowMs);
 
-    const qint64 ms = elapsedMs([&] { p.form->tmRefresh_Timer(); });
+    bool ended = false;
+    const qint64 ms = elapsedMs([&] { ended = pollToEnd(*p.form); });
+    QVERIFY(ended);
     QVERIFY2(ms >= kSlowMs, qPrintable(QString::number(ms))); // the answer really was late
     QCOMPARE(p.rig.fired(), 1);
     QVERIFY(p.form->caoCtrl);

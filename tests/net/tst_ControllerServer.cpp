@@ -94,7 +94,7 @@ void tst_ControllerServer::violationClosesOnlyThatClient_data()
     QTest::newRow("huge array count") << framed(QByteArray::fromHex("03 00000001 06 00000001 08 ffffffff 00"))
                                       << "array of 4294967295 elements exceeds the limit of 65536";
     QTest::newRow("second greeting") << encodeFrame(Hello{kVersion, QString()})
-                                     << "expected a request, got a hello version 1 \"\"";
+                                     << QStringLiteral("expected a request, got a hello version %1 \"\"").arg(kVersion);
     QTest::newRow("a result from the client")
         << encodeFrame(Result{1, Op::GetValue, 0, {}}) << "expected a request, got a result 1 getValue";
     QTest::newRow("unknown operation") << framed(QByteArray::fromHex("03 00000001 63")) << "unknown operation 99";
@@ -150,18 +150,18 @@ void tst_ControllerServer::greetingRefused_data()
     QTest::addColumn<int>("version");
     QTest::addColumn<qint32>("number");
     QTest::addColumn<QString>("description");
-    QTest::newRow("other version") << "Conn=eth:127.0.0.1" << 2 << cao::err::ProtocolError
-                                   << "The controller speaks protocol version 1, the client version 2.";
-    QTest::newRow("malformed options") << "Conn=ftp:x" << 1 << cao::err::BadOption
+    QTest::newRow("other version") << "Conn=eth:127.0.0.1" << 1 << cao::err::ProtocolError
+                                   << "The controller speaks protocol version 2, the client version 1.";
+    QTest::newRow("malformed options") << "Conn=ftp:x" << int(kVersion) << cao::err::BadOption
                                        << "Malformed connection option: unknown connection kind \"ftp\" (eth: or com: "
                                           "expected)";
     QTest::newRow("serial target over TCP")
-        << "Conn=com:COM3:38400" << 1 << cao::err::BadOption
+        << "Conn=com:COM3:38400" << int(kVersion) << cao::err::BadOption
         << "A network client must name an Ethernet target (\"Conn=eth:HOST[:PORT]\"), not \"Conn=com:COM3:38400\".";
     QTest::newRow("no target")
-        << "Timeout=800" << 1 << cao::err::BadOption
+        << "Timeout=800" << int(kVersion) << cao::err::BadOption
         << "A network client must name an Ethernet target (\"Conn=eth:HOST[:PORT]\"), not \"Conn=\".";
-    QTest::newRow("controller refuses") << "Conn=eth:127.0.0.1, Refuse=1" << 1 << cao::err::PermissionDenied
+    QTest::newRow("controller refuses") << "Conn=eth:127.0.0.1, Refuse=1" << int(kVersion) << cao::err::PermissionDenied
                                         << "Ethernet access is not permitted.";
 }
 

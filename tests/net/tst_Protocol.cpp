@@ -87,6 +87,7 @@ private slots:
     void framesSplitAnywhere();
     void encoderRefusesWhatPeerWouldRefuse_data();
     void encoderRefusesWhatPeerWouldRefuse();
+    void encoderRefusesBatchesPeerWouldRefuse();
 };
 
 void tst_Protocol::wireExample()
@@ -96,7 +97,13 @@ void tst_Protocol::wireExample()
              QByteArray("00 00 00 0a 03 00 00 00 07 05 00 00 00 03"));
     QCOMPARE(encodeFrame(Result{7, Op::GetValue, 0, Variant(qint16(1))}).toHex(' '),
              QByteArray("00 00 00 09 04 00 00 00 07 05 03 00 01"));
-    QCOMPARE(encodeFrame(Welcome{}).toHex(' '), QByteArray("00 00 00 07 02 56 4c 4d 52 00 01"));
+    QCOMPARE(encodeFrame(Welcome{}).toHex(' '), QByteArray("00 00 00 07 02 56 4c 4d 52 00 02"));
+    // the batched read: handles 3 and 4, the second refused by the controller
+    QCOMPARE(encodeFrame(ReadValues{8, {3, 4}}).toHex(' '),
+             QByteArray("00 00 00 11 06 00 00 00 08 00 00 00 02 00 00 00 03 00 00 00 04"));
+    const ValuesRead answer{8, {{true, Variant(qint16(1)), 0, {}}, {false, {}, err::NoSuchObject, "gone"}}};
+    QCOMPARE(encodeFrame(answer).toHex(' '), QByteArray("00 00 00 1a 07 00 00 00 08 00 00 00 02 00 03 00 01 01 80 04 "
+                                                        "02 06 00 00 00 04 67 6f 6e 65"));
 }
 
 void tst_Protocol::valueRoundTrip_data()
@@ -180,6 +187,17 @@ void tst_Protocol::messageRoundTrip_data()
     QTest::newRow("result none") << Message(Result{6, Op::StopTask, 0, {}});
     QTest::newRow("result value") << Message(Result{7, Op::TaskNames, 0, Variant(QList<Variant>{"TANDREL", "PRO1"})});
     QTest::newRow("failure") << Message(Failure{5, err::Unspecified, "Unspecified error"});
+    QTest::newRow("one read") << Message(ReadValues{12, {0}});
+    QList<Handle> most;
+    for (Handle h = 1; h <= Handle(kMaxBatchReads); ++h)
+        most << h * 7919;
+    QTest::newRow("most reads") << Message(ReadValues{13, most});
+    QTest::newRow("values read") << Message(
+        ValuesRead{13,
+                   {{true, Variant(true), 0, {}},
+                    {false, {}, err::NoSuchObject, QStringLiteral("The controller has no variable \"@X\".")},
+                    {true, Variant(QList<Variant>{"TANDREL", Variant(qint32(-1))}), 0, {}},
+                    {false, {}, 0, {}}}});
     QTest::newRow("refusal") << Message(
         Failure{0, err::PermissionDenied, QStringLiteral("Ethernet access is disabled.")});
 }
@@ -250,6 +268,16 @@ void tst_Protocol::malformed_data()
         << Bytes().u8(2).u32(kMagic).u16(1).u8(0).data() << "1 unexpected bytes after the message";
     QTest::newRow("result for release") << Bytes().u8(4).u32(1).u8(quint8(Op::Release)).data()
                                         << "a result for the one-way operation \"release\"";
+    QTest::newRow("batched read of nothing")
+        << Bytes().u8(6).u32(1).u32(0).data() << "read count of 0 outside 1 to 1024";
+    QTest::newRow("batched read over its limit")
+        << Bytes().u8(6).u32(1).u32(1025).data() << "read count of 1025 outside 1 to 1024";
+    QTest::newRow("batched read short of its handles")
+        << Bytes().u8(6).u32(1).u32(2).u32(5).data() << "message ends inside the handle (4 bytes needed, 0 left)";
+    QTest::newRow("answer entry status 2")
+        << Bytes().u8(7).u32(1).u32(1).u8(2).data() << "entry status 2 is neither 0 nor 1";
+    QTest::newRow("answer short of its entries") << Bytes().u8(7).u32(1).u32(2).u8(0).u8(0).data()
+                                                 << "message ends inside the entry status (1 bytes needed, 0 left)";
     QTest::newRow("empty payload") << QByteArray() << "message ends inside the message type (1 bytes needed, 0 left)";
 }
 
@@ -370,6 +398,19 @@ void tst_Protocol::encoderRefusesWhatPeerWouldRefuse()
     } catch (const CaoError &e) {
         QCOMPARE(e.number(), err::InvalidArg);
         QCOMPARE(e.description(), why);
+    }
+}
+
+void tst_Protocol::encoderRefusesBatchesPeerWouldRefuse()
+{
+    QList<Handle> tooMany(kMaxBatchReads + 1, 3);
+    for (const Message &m : {Message(ReadValues{1, {}}), Message(ReadValues{1, tooMany}), Message(ValuesRead{1, {}})}) {
+        try {
+            encodeFrame(m);
+            QFAIL(qPrintable(QStringLiteral("encoded: ") + describe(m)));
+        } catch (const CaoError &e) {
+            QCOMPARE(e.number(), err::InvalidArg);
+        }
     }
 }
 

@@ -109,6 +109,16 @@ void tst_SerialLink::everyOperation()
     link->putValue(raw, Variant(capture));
     QCOMPARE(link->getValue(raw), Variant(capture));
 
+    // many values in one exchange, and the same while the event loop runs
+    const cao::ReadResults both = link->getValues({v, 9999});
+    QCOMPARE(std::get<Variant>(both.at(0)), Variant(qint16(3)));
+    QCOMPARE(std::get<CaoError>(both.at(1)).number(), err::NoSuchObject);
+    cao::ReadResults later;
+    link->getValuesLater({raw, v}, [&](const cao::ReadResults &r) { later = r; });
+    QTRY_COMPARE(later.size(), 2);
+    QCOMPARE(std::get<Variant>(later.at(0)), Variant(capture));
+    QCOMPARE(std::get<Variant>(later.at(1)), Variant(qint16(3)));
+
     const auto e = failureOf([&] { link->execute(cao::kControllerHandle, QStringLiteral("fail"), Variant()); });
     QVERIFY(e);
     QCOMPARE(e->number(), err::Unspecified);

@@ -45,6 +45,12 @@ void FakeSleeper::sleep(int ms)
     m_sleeps.append(ms);
 }
 
+void FakeSleeper::pause(int ms)
+{
+    m_sleeps.append(ms);
+    QCoreApplication::processEvents();
+}
+
 void FakeSleeper::processEvents()
 {
     ++m_pumps;

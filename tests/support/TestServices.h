@@ -72,6 +72,8 @@ private:
 class FakeSleeper final : public Sleeper {
 public:
     void sleep(int ms) override;
+    // Records the time like sleep and runs the events pending now, as the pause's event loop would.
+    void pause(int ms) override;
     void processEvents() override;
     void onPump(std::function<void()> hook) { m_hook = std::move(hook); }
 
