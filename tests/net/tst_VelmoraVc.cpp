@@ -10,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -17,8 +18,12 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <arpa/inet.h>
 #include <csignal>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
 #include <poll.h>
 #include <unistd.h>
 
@@ -286,7 +291,9 @@ void tst_VelmoraVc::unreadOutputNeverStallsServing()
 
     QProcess process;
     process.setProgram(qEnvironmentVariable("VELMORA_BIN_DIR") + QStringLiteral("/velmora-vc"));
-    process.setArguments({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
+    // every client counts, none is turned away
+    process.setArguments({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--max-clients"),
+                          QStringLiteral("0")});
     process.setChildProcessModifier([writeEnd] { ::dup2(writeEnd, STDOUT_FILENO); });
     process.start();
     const auto stop = qScopeGuard([&] {
@@ -420,10 +427,26 @@ void tst_VelmoraVc::killedDuringSavesLeavesAWholeState()
             stream += encodeFrame(Request{id++, Op::PutValue, 2, {}, {}, 0, Variant(text + padding)});
             stream += encodeFrame(Request{id++, Op::Execute, 0, QStringLiteral("saveFile"), {}, 0, Variant::missing()});
         }
-        QTcpSocket client;
-        client.connectToHost(QHostAddress::LocalHost, port);
-        QVERIFY(client.waitForConnected(5000));
-        client.write(stream);
+        // a blocking writer of its own, so that this thread only watches and kills
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to = {};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to), 0);
+        std::thread writer([fd, &stream] {
+            for (qsizetype at = 0; at < stream.size();) {
+                const ssize_t n = ::send(fd, stream.constData() + at, size_t(stream.size() - at), MSG_NOSIGNAL);
+                if (n <= 0)
+                    return;
+                at += n;
+            }
+        });
+        const auto stopWriter = qScopeGuard([&] {
+            ::shutdown(fd, SHUT_RDWR);
+            writer.join();
+            ::close(fd);
+        });
         for (int i = 0; i < killAfter; ++i)
             QVERIFY2(vc.waitFor(QStringLiteral("^state saved to ")).hasMatch(), qPrintable(vc.output()));
         ::kill(pid_t(vc.process().processId()), SIGKILL);
