@@ -189,7 +189,8 @@ void ControllerServer::onReadyRead(QIODevice *device)
     if (!client)
         return;
     while (!client->closing && client->device && client->device->bytesAvailable() > 0) {
-        client->inbox.append(client->device->read(kReadChunk));
+        // what is there, not a whole chunk's allocation for every small request
+        client->inbox.append(client->device->read(qMin(kReadChunk, client->device->bytesAvailable())));
         processInbox(client);
     }
     watchFrame(*client);
