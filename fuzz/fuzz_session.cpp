@@ -1,7 +1,7 @@
 // A whole server session in process: the input is a script of steps (a greeting, requests of
 // every operation on handles and names that exist or not, line noise, console commands, clock
-// ticks, a drawing of the pendant screen) played against velmora-vc's server and console on a
-// fresh virtual controller, through a line the server reads and writes like a serial port.
+// ticks) played against velmora-vc's server and console on a fresh virtual controller, through
+// a line the server reads and writes like a serial port.
 // Whatever the script, the server may only answer with well-formed frames, and every answer must
 // carry the id of a request it was sent.
 
@@ -182,10 +182,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     auto controller = std::make_shared<sim::VirtualController>();
     controller->setCallLogLimit(64);
     controller->putFile(QStringLiteral("Tandrel.kel"), Variant(QStringLiteral("PROGRAM TANDREL\nEND\n")));
-    // drawing the pendant screen is dear under coverage: captures deliver a stand-in, and the
-    // script draws the real screen once at most, from whatever state it has reached
+    // drawing the pendant screen takes about 10 ms under coverage, a hundred times a whole
+    // script: captures deliver a stand-in (tst_PendantScreen covers the drawing)
     controller->overrideCapture(QByteArray(16, 's'));
-    bool drawn = false;
     sim::ControllerServer server(controller);
     sim::ServerConsole console(controller, &server);
     MemoryLine line;
@@ -218,13 +217,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         } else if (what < 240) {
             console.execute(QString::fromLatin1(s.pick(kConsole)));
             continue;
-        } else if (what < 255 || drawn) {
-            controller->tick();
-            continue;
         } else {
-            drawn = true;
-            if (controller->renderPendantScreen().size() != 12 + 4 * 39360)
-                std::abort();
+            controller->tick();
             continue;
         }
         // the line delivers the bytes in one piece or in two
