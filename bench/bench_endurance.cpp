@@ -11,10 +11,10 @@
 
 #include "BenchSupport.h"
 
-#include "panel/ClickLabel.h"
-#include "panel/frmVelmora.h"
 #include "controller/CaoEngine.h"
 #include "controller/TcpLink.h"
+#include "panel/ClickLabel.h"
+#include "panel/frmVelmora.h"
 #include "ui/modLocale.h"
 
 #include <QApplication>

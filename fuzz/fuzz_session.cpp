@@ -86,23 +86,71 @@ private:
     size_t m_left;
 };
 
-const char *const kNames[] = {
-    "@MODE", "@EMERGENCY_STOP", "@ERROR_CODE", "@ERROR_DESCRIPTION", "@VERSION", "@SERVO_ON", "@SPEED", "@STATUS",
-    "@ACTIVE", "@NOPE", "0", "1", "Tandrel.kel", "Tandrel.h", "/dram", "S.RAW", "@CNF_RAW_COM", "@CNF_BACKPRM",
-    "@DAT_OPTION", "Folder", "Folder/Inner.kel", "TANDREL", "", "a/b/c"};
+const char *const kNames[] = {"@MODE",
+                              "@EMERGENCY_STOP",
+                              "@ERROR_CODE",
+                              "@ERROR_DESCRIPTION",
+                              "@VERSION",
+                              "@SERVO_ON",
+                              "@SPEED",
+                              "@STATUS",
+                              "@ACTIVE",
+                              "@NOPE",
+                              "0",
+                              "1",
+                              "Tandrel.kel",
+                              "Tandrel.h",
+                              "/dram",
+                              "S.RAW",
+                              "@CNF_RAW_COM",
+                              "@CNF_BACKPRM",
+                              "@DAT_OPTION",
+                              "Folder",
+                              "Folder/Inner.kel",
+                              "TANDREL",
+                              "",
+                              "a/b/c"};
 const char *const kOptions[] = {"", "@Create=1", "@Create=0", "@IfNotMember", "x=y"};
-const char *const kCommands[] = {"MOTOR", "PutAutoMode", "ClearError", "compile", "getCompileState", "saveFile",
-                                 "setExtension", "doSignal", "DoSignal", "nope", "motor"};
-const char *const kConsole[] = {"status", "clients", "mode 3", "mode 4", "mode 1", "estop on", "estop off",
-                                "servo on", "error 5 broken", "error clear", "permission eth 1",
-                                "permission serial 0", "permission serial 2", "authority 1 127.0.0.1",
-                                "authority 65535", "program add TANDREL 3", "program remove TANDREL",
-                                "task TANDREL 3", "extension remote on", "files", "fail 2 -2147467259",
-                                "fail 1 5 execute:compile", "drop", "refuse on", "refuse off", "faults clear",
-                                "compile polls 0", "compile result -1", "compile error 7 oops", "capture ready 0",
-                                "tick 3", "save", "help", "bogus"};
-const char *const kHellos[] = {"Conn=com:FUZZ", "Conn=com:FUZZ:38400:N:8:1, Timeout=800", "Conn=eth:127.0.0.1",
-                               "Conn=com:COM3", "Conn=", "Conn=com:"};
+const char *const kCommands[] = {"MOTOR",           "PutAutoMode", "ClearError",   "compile",
+                                 "getCompileState", "saveFile",    "setExtension", "doSignal",
+                                 "DoSignal",        "nope",        "motor"};
+const char *const kConsole[] = {"status",
+                                "clients",
+                                "mode 3",
+                                "mode 4",
+                                "mode 1",
+                                "estop on",
+                                "estop off",
+                                "servo on",
+                                "error 5 broken",
+                                "error clear",
+                                "permission eth 1",
+                                "permission serial 0",
+                                "permission serial 2",
+                                "authority 1 127.0.0.1",
+                                "authority 65535",
+                                "program add TANDREL 3",
+                                "program remove TANDREL",
+                                "task TANDREL 3",
+                                "extension remote on",
+                                "files",
+                                "fail 2 -2147467259",
+                                "fail 1 5 execute:compile",
+                                "drop",
+                                "refuse on",
+                                "refuse off",
+                                "faults clear",
+                                "compile polls 0",
+                                "compile result -1",
+                                "compile error 7 oops",
+                                "capture ready 0",
+                                "tick 3",
+                                "save",
+                                "help",
+                                "bogus"};
+const char *const kHellos[] = {
+    "Conn=com:FUZZ", "Conn=com:FUZZ:38400:N:8:1, Timeout=800", "Conn=eth:127.0.0.1", "Conn=com:COM3", "Conn=",
+    "Conn=com:"};
 
 Variant value(Script &s, int depth = 0)
 {
@@ -196,7 +244,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const quint8 what = s.byte();
         QByteArray bytes;
         if (what < 24) {
-            bytes = encodeFrame(Hello{quint16(what < 22 ? kVersion : kVersion + 1), QString::fromLatin1(s.pick(kHellos))});
+            bytes =
+                encodeFrame(Hello{quint16(what < 22 ? kVersion : kVersion + 1), QString::fromLatin1(s.pick(kHellos))});
         } else if (what < 208) {
             Request r;
             r.op = Op(1 + what % 11);

@@ -46,8 +46,8 @@ bool parseHostPort(const QString &text, HostPort &result, QString &error, int lo
         port = rest.mid(1);
     } else {
         if (text.count(QLatin1Char(':')) > 1) {
-            error = QStringLiteral("no host in \"%1\": an IPv6 address is written in brackets, \"[::1]:5007\"")
-                        .arg(text);
+            error =
+                QStringLiteral("no host in \"%1\": an IPv6 address is written in brackets, \"[::1]:5007\"").arg(text);
             return false;
         }
         const qsizetype colon = text.indexOf(QLatin1Char(':'));

@@ -37,8 +37,7 @@ Variant shorten(const Variant &v, qsizetype &elementsLeft)
     }
     case Variant::Kind::Bytes: {
         const QByteArray bytes = v.bytes();
-        return bytes.size() <= CallRecord::kPrefix ? v
-                                                   : Variant(QByteArray(bytes.constData(), CallRecord::kPrefix));
+        return bytes.size() <= CallRecord::kPrefix ? v : Variant(QByteArray(bytes.constData(), CallRecord::kPrefix));
     }
     case Variant::Kind::Array: {
         QList<Variant> kept;

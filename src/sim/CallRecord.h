@@ -13,9 +13,9 @@ namespace sim
 class CallRecord
 {
 public:
-    static constexpr qsizetype kPrefix = 64;        // characters of a text, bytes of a byte array
-    static constexpr qsizetype kArrayPrefix = 16;   // array elements kept of one value, nested ones included
-    static constexpr qsizetype kNamePrefix = 256;   // characters of the target and the name
+    static constexpr qsizetype kPrefix = 64;      // characters of a text, bytes of a byte array
+    static constexpr qsizetype kArrayPrefix = 16; // array elements kept of one value, nested ones included
+    static constexpr qsizetype kNamePrefix = 256; // characters of the target and the name
 
     explicit CallRecord(int limit = 20000) : m_limit(qMax(0, limit)) {}
 

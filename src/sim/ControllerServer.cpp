@@ -233,9 +233,9 @@ void ControllerServer::onDeadline(QIODevice *device)
     const ClientPtr client = m_clients.value(device);
     if (!client || client->closing)
         return;
-    const QString reason =
-        client->link ? QStringLiteral("no more of a frame for %1 s").arg(seconds(m_idleTimeoutMs))
-                     : QStringLiteral("no complete greeting within %1 s").arg(seconds(m_greetingTimeoutMs));
+    const QString reason = client->link
+                               ? QStringLiteral("no more of a frame for %1 s").arg(seconds(m_idleTimeoutMs))
+                               : QStringLiteral("no complete greeting within %1 s").arg(seconds(m_greetingTimeoutMs));
     emit clientTurnedAway(client->peer, reason);
     // the session ends when the socket has closed, as after a violation
     refuse(client, err::Timeout, QStringLiteral("The client sent %1; the connection is closed.").arg(reason));

@@ -153,8 +153,8 @@ bool VirtualController::saveState(const QString &folder) const
     }
     o[QStringLiteral("files")] = files;
     o[QStringLiteral("dataFolder")] = dataFolder;
-    if (!syncFolder(filesDir.path()) || !writeFile(dir.filePath(QString::fromLatin1(kStateFile)), QJsonDocument(o).toJson()) ||
-        !syncFolder(dir.path()))
+    if (!syncFolder(filesDir.path()) ||
+        !writeFile(dir.filePath(QString::fromLatin1(kStateFile)), QJsonDocument(o).toJson()) || !syncFolder(dir.path()))
         return false;
     for (const QString &old : dataFolders(dir)) {
         if (old != dataFolder)
@@ -169,8 +169,8 @@ QString VirtualController::keepDamagedState(const QString &folder)
     const QString stateFile = QString::fromLatin1(kStateFile);
     if (!dir.exists(stateFile))
         return QString();
-    const QString suffix =
-        QLatin1String(kDamagedSuffix) + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    const QString suffix = QLatin1String(kDamagedSuffix) +
+                           QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
     QString kept = stateFile + suffix;
     for (int n = 2; dir.exists(kept); ++n)
         kept = stateFile + suffix + QStringLiteral("-%1").arg(n);

@@ -146,7 +146,8 @@ int main(int argc, char *argv[])
     }
     parser.process(app);
     if (!parser.positionalArguments().isEmpty()) {
-        print(stderr, QStringLiteral("velmora-vc: unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
+        print(stderr,
+              QStringLiteral("velmora-vc: unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
         return 2;
     }
     std::fflush(stdout);
@@ -176,7 +177,8 @@ int main(int argc, char *argv[])
     }
     int greetingMs = 0;
     int idleMs = 0;
-    for (const auto &[option, ms] : {std::pair{&greetingTimeoutOption, &greetingMs}, std::pair{&idleTimeoutOption, &idleMs}}) {
+    for (const auto &[option, ms] :
+         {std::pair{&greetingTimeoutOption, &greetingMs}, std::pair{&idleTimeoutOption, &idleMs}}) {
         if (!parseSeconds(parser.value(*option), *ms)) {
             print(stderr, QStringLiteral("velmora-vc: --%1: \"%2\" is not a number of seconds")
                               .arg(option->names().first(), parser.value(*option)));

@@ -218,8 +218,8 @@ void tst_Protocol::everyLimitAcceptedOneMoreRefused_data()
     auto array = [](qsizetype n) { return Variant(QList<Variant>(n, Variant(true))); };
     QTest::newRow("one array") << put(array(65536)) << put(array(65537));
     // the outer array's element counts too: 1 + 65,535
-    QTest::newRow("elements of all arrays") << put(Variant(QList<Variant>{array(65535)}))
-                                            << put(Variant(QList<Variant>{array(65535), Variant(true)}));
+    QTest::newRow("elements of all arrays")
+        << put(Variant(QList<Variant>{array(65535)})) << put(Variant(QList<Variant>{array(65535), Variant(true)}));
     QTest::newRow("nesting") << put(nested(8)) << put(nested(9));
     const QString name(65536, QLatin1Char('n'));
     QTest::newRow("name") << Message(Request{1, Op::AddVariable, 0, name, {}, 0, {}})
