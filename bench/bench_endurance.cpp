@@ -1,6 +1,8 @@
 // Endurance against velmora-vc over loopback TCP: 10,000 status polls of one control panel,
 // then 1,000 connects and disconnects. Prints the resident size and the open descriptors of the
-// panel's process and of velmora-vc along the way, first and last; neither may grow.
+// panel's process and of velmora-vc along the way, first and last; neither may grow. Last, one
+// client rewrites a 1 MiB file 100 times: velmora-vc may grow by the file it now holds and at
+// most 16 MB besides, however many copies of it went through its call record.
 //
 // "First" is taken after a warm-up long enough for velmora-vc's call log (the newest 20,000
 // calls, kept for its console) to fill and turn over, so that filling is not taken for growth;
@@ -9,6 +11,8 @@
 
 #include "BenchSupport.h"
 
+#include "controller/CaoEngine.h"
+#include "controller/TcpLink.h"
 #include "panel/ClickLabel.h"
 #include "panel/frmVelmora.h"
 #include "ui/modLocale.h"
@@ -30,6 +34,9 @@ constexpr int kCheckpoints = 5;
 constexpr int kWarmUpPolls = 4000;
 constexpr int kWarmUpCycles = 2000;
 constexpr qint64 kRssToleranceKb = 256; // allocator and page noise, far below what a leak adds
+constexpr int kRewrites = 100;
+constexpr qsizetype kFileBytes = 1024 * 1024;
+constexpr qint64 kRewriteSlackKb = 16 * 1024;
 
 struct Reading {
     QString when;
@@ -82,6 +89,33 @@ bool judge(const char *phase, const Reading &first, const Reading &last)
                 static_cast<long long>(panelRss), static_cast<long long>(panelFds), static_cast<long long>(vcRss),
                 static_cast<long long>(vcFds), steady ? "no growth" : "GROWS");
     return steady;
+}
+
+// One client writes the same file again and again; true when velmora-vc's growth stays in bound.
+bool rewriteOneFile(const VcProcess &vc)
+{
+    cao::CaoEngine engine;
+    engine.providers().registerProvider(QString::fromLatin1(cao::kProviderProgId), cao::tcpProvider());
+    const cao::ControllerPtr ctrl =
+        engine.workspaces()
+            .item(cao::Variant(qint32(0)))
+            ->controllers()
+            ->add(QString(), QString::fromLatin1(cao::kProviderProgId), QString(),
+                  QStringLiteral("Conn=%1, Invisible=True, Timeout=10000").arg(vc.target()));
+    const cao::FilePtr file = ctrl->addFile(QStringLiteral("Rewritten.kel"), QStringLiteral("@Create=1"));
+    const qint64 before = rssKb(vc.pid());
+    QByteArray content(kFileBytes, Qt::Uninitialized);
+    for (int i = 1; i <= kRewrites; ++i) {
+        content.fill(char('a' + i % 26)); // a new value every time, as an operator's edits are
+        file->setValue(cao::Variant(content));
+    }
+    const qint64 after = rssKb(vc.pid());
+    const qint64 bound = kFileBytes / 1024 + kRewriteSlackKb;
+    const bool bounded = after - before <= bound;
+    std::printf("%d rewrites of a 1 MiB file: velmora-vc %lld kB -> %lld kB, %+lld kB (bound %lld kB): %s\n", kRewrites,
+                static_cast<long long>(before), static_cast<long long>(after), static_cast<long long>(after - before),
+                static_cast<long long>(bound), bounded ? "within" : "EXCEEDED");
+    return bounded;
 }
 
 } // namespace
@@ -154,5 +188,6 @@ int main(int argc, char *argv[])
                 static_cast<long long>(kRssToleranceKb));
 
     panel.DisconnectController();
-    return pollsSteady && cyclesSteady ? 0 : 2;
+    const bool rewritesBounded = rewriteOneFile(vc);
+    return pollsSteady && cyclesSteady && rewritesBounded ? 0 : 2;
 }

@@ -1,6 +1,7 @@
 // The connection option parser: arbitrary text as the option of Controllers.Add (the panel passes
 // the connection box's text through unchanged). Malformed text may only fail with "bad option";
-// what parses must parse again to the same options when rebuilt as the provider sends it on.
+// what parses must parse again to the same options when rebuilt as the provider sends it on. The
+// same text also goes through the HOST[:PORT] parser on its own, as velmora-vc's --listen.
 
 #include "controller/CaoError.h"
 #include "controller/ConnOptions.h"
@@ -27,6 +28,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     // UTF-8 reaches every character a connection box can hold; the odd byte becomes U+FFFD
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
+
+    // the same text as velmora-vc's --listen: a host and a port in range, or a reason
+    HostPort hostPort;
+    QString error;
+    if (parseHostPort(text, hostPort, error, 0)) {
+        if (hostPort.host.isEmpty() || hostPort.host.contains(QLatin1Char(' ')) || hostPort.port < -1 ||
+            hostPort.port > 65535)
+            std::abort();
+    } else if (error.isEmpty()) {
+        std::abort();
+    }
+
     ConnOptions options;
     try {
         options = ConnOptions::parse(text);

@@ -15,40 +15,72 @@ namespace {
 
 void parseEthernet(const QString &target, ConnOptions &o)
 {
-    QString rest = target;
-    QString host;
-    if (rest.startsWith(QLatin1Char('['))) {
-        const int close = rest.indexOf(QLatin1Char(']'));
-        if (close < 0)
-            bad(QStringLiteral("unclosed \"[\" in \"%1\"").arg(target));
-        host = rest.mid(1, close - 1);
-        rest = rest.mid(close + 1);
-        if (!rest.isEmpty() && !rest.startsWith(QLatin1Char(':')))
-            bad(QStringLiteral("unexpected text after \"]\" in \"%1\"").arg(target));
-        rest = rest.mid(1);
-    } else {
-        const int colon = rest.indexOf(QLatin1Char(':'));
-        host = colon < 0 ? rest : rest.left(colon);
-        rest = colon < 0 ? QString() : rest.mid(colon + 1);
-        if (colon >= 0 && rest.isEmpty())
-            bad(QStringLiteral("empty port in \"%1\"").arg(target));
-    }
-    host = host.trimmed();
-    if (host.isEmpty())
-        bad(QStringLiteral("no host in \"eth:%1\"").arg(target));
-    if (host.contains(QLatin1Char(' ')))
-        bad(QStringLiteral("blank inside the host \"%1\"").arg(host));
-    o.host = host;
-    if (!rest.isEmpty()) {
-        bool ok = false;
-        const uint port = rest.trimmed().toUInt(&ok);
-        if (!ok || port == 0 || port > 65535)
-            bad(QStringLiteral("port \"%1\" is not a number from 1 to 65535").arg(rest));
-        o.port = quint16(port);
-    }
+    HostPort hp;
+    QString error;
+    if (!parseHostPort(target, hp, error))
+        bad(error);
+    o.host = hp.host;
+    o.port = quint16(qMax(0, hp.port));
 }
 
 } // namespace
+
+bool parseHostPort(const QString &text, HostPort &result, QString &error, int lowestPort)
+{
+    QString host;
+    QString port;
+    bool hasPort = false;
+    if (text.startsWith(QLatin1Char('['))) {
+        const qsizetype close = text.indexOf(QLatin1Char(']'));
+        if (close < 0) {
+            error = QStringLiteral("unclosed \"[\" in \"%1\"").arg(text);
+            return false;
+        }
+        host = text.mid(1, close - 1);
+        const QString rest = text.mid(close + 1);
+        if (!rest.isEmpty() && !rest.startsWith(QLatin1Char(':'))) {
+            error = QStringLiteral("unexpected text after \"]\" in \"%1\"").arg(text);
+            return false;
+        }
+        hasPort = !rest.isEmpty();
+        port = rest.mid(1);
+    } else {
+        if (text.count(QLatin1Char(':')) > 1) {
+            error =
+                QStringLiteral("no host in \"%1\": an IPv6 address is written in brackets, \"[::1]:5007\"").arg(text);
+            return false;
+        }
+        const qsizetype colon = text.indexOf(QLatin1Char(':'));
+        hasPort = colon >= 0;
+        host = hasPort ? text.left(colon) : text;
+        port = hasPort ? text.mid(colon + 1) : QString();
+    }
+    host = host.trimmed();
+    if (host.isEmpty()) {
+        error = QStringLiteral("no host in \"%1\"").arg(text);
+        return false;
+    }
+    if (host.contains(QLatin1Char(' '))) {
+        error = QStringLiteral("blank inside the host \"%1\"").arg(host);
+        return false;
+    }
+    result.host = host;
+    result.port = -1;
+    if (!hasPort)
+        return true;
+    if (port.trimmed().isEmpty()) {
+        error = QStringLiteral("empty port in \"%1\"").arg(text);
+        return false;
+    }
+    bool ok = false;
+    const uint number = port.trimmed().toUInt(&ok);
+    if (!ok || number > 65535 || int(number) < lowestPort) {
+        error = QStringLiteral("port \"%1\" is not a number from %2 to 65535").arg(port).arg(lowestPort);
+        return false;
+    }
+    result.port = int(number);
+    return true;
+}
 
 QString ConnOptions::value(const QString &key) const
 {

@@ -25,6 +25,16 @@ struct ConnOptions {
     static ConnOptions parse(const QString &text);
 };
 
+// "HOST", "HOST:PORT", "[V6]", "[V6]:PORT", as the provider's Conn=eth: target and velmora-vc's
+// --listen take it. The host comes without brackets and trimmed; port is -1 when none is given.
+struct HostPort {
+    QString host;
+    int port = -1;
+};
+// False with the fault in plain words in error ("unclosed \"[\" in \"[::1\"") when the text is
+// malformed or the port lies outside lowestPort to 65535 (0 lets a server pick a free port).
+bool parseHostPort(const QString &text, HostPort &result, QString &error, int lowestPort = 1);
+
 constexpr int kDefaultTimeoutMs = 800;
 constexpr quint16 kDefaultPort = 5007;
 

@@ -98,8 +98,6 @@ public:
     // depth: the number of arrays around this value
     void value(const Variant &v, int depth)
     {
-        if (++m_nodes > kMaxValueNodes)
-            unsendable(QStringLiteral("The value has more than %1 elements and cannot be sent.").arg(kMaxValueNodes));
         u8(quint8(v.kind()));
         switch (v.kind()) {
         case Variant::Kind::Empty:
@@ -136,6 +134,10 @@ public:
                 unsendable(QStringLiteral("The array has %1 elements, more than the %2 that can be sent.")
                                .arg(items.size())
                                .arg(kMaxArrayCount));
+            m_elements += items.size();
+            if (m_elements > kMaxValueNodes)
+                unsendable(
+                    QStringLiteral("The value has more than %1 elements and cannot be sent.").arg(kMaxValueNodes));
             u32(quint32(items.size()));
             for (const Variant &item : items)
                 value(item, depth + 1);
@@ -159,7 +161,7 @@ public:
     }
 
 private:
-    qint64 m_nodes = 0;
+    qint64 m_elements = 0; // of all arrays in the message, counted against kMaxValueNodes
 };
 
 class Reader
@@ -214,8 +216,6 @@ public:
 
     Variant value(int depth)
     {
-        if (++m_nodes > kMaxValueNodes)
-            malformed(QStringLiteral("more than %1 values in one message").arg(kMaxValueNodes));
         const quint8 tag = u8("value type");
         switch (Variant::Kind(tag)) {
         case Variant::Kind::Empty:
@@ -249,6 +249,9 @@ public:
             if (count > kMaxArrayCount)
                 malformed(
                     QStringLiteral("array of %1 elements exceeds the limit of %2").arg(count).arg(kMaxArrayCount));
+            m_elements += count;
+            if (m_elements > kMaxValueNodes)
+                malformed(QStringLiteral("more than %1 array elements in one message").arg(kMaxValueNodes));
             // every element takes at least its type byte: a count the bytes cannot hold is refused
             // before the list is reserved
             need(count, "array elements");
@@ -295,7 +298,7 @@ private:
 
     const char *m_p;
     qint64 m_left;
-    qint64 m_nodes = 0;
+    qint64 m_elements = 0; // of all arrays in the message, counted against kMaxValueNodes
 };
 
 void magic(Reader &r)

@@ -21,7 +21,7 @@ constexpr int kHeaderBytes = 4;
 constexpr qint64 kMaxFrameBytes = 4 * 1024 * 1024; // payload; room for the largest program or image file
 constexpr int kMaxDepth = 8;                       // arrays inside arrays
 constexpr qint64 kMaxArrayCount = 65536;           // elements of one array
-constexpr qint64 kMaxValueNodes = 65536;           // values in one message, all arrays together
+constexpr qint64 kMaxValueNodes = 65536;           // array elements in one message, all arrays together
 constexpr qint64 kMaxNameBytes = 65536;            // names, options, commands, descriptions (UTF-8)
 constexpr qint64 kMaxBatchReads = 1024;            // reads in one ReadValues
 

@@ -5,6 +5,7 @@
 
 #include <QPointer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QtEndian>
 #include <exception>
 
@@ -39,6 +40,35 @@ QString peerOf(const QTcpSocket *socket)
     return QStringLiteral("[%1]:%2").arg(a.toString()).arg(socket->peerPort());
 }
 
+// A description the protocol cannot carry is cut to its limit, keeping its start, so that the
+// failure still reaches the client under its request's id.
+Failure fitted(Failure failure)
+{
+    const QByteArray utf8 = failure.description.toUtf8();
+    if (utf8.size() <= kMaxNameBytes)
+        return failure;
+    const QString ellipsis(QChar(0x2026)); // three bytes in UTF-8
+    qsizetype keep = kMaxNameBytes - 3;
+    while (keep > 0 && (quint8(utf8[keep]) & 0xC0) == 0x80) // never split a character
+        --keep;
+    failure.description = QString::fromUtf8(utf8.left(keep)) + ellipsis;
+    return failure;
+}
+
+quint32 answerId(const Message &message)
+{
+    if (const auto *result = std::get_if<Result>(&message))
+        return result->id;
+    if (const auto *failure = std::get_if<Failure>(&message))
+        return failure->id;
+    return 0;
+}
+
+QString seconds(int ms)
+{
+    return QString::number(ms / 1000.0, 'g', 6);
+}
+
 QString clientAddressOf(const QTcpSocket *socket)
 {
     bool v4 = false;
@@ -57,6 +87,7 @@ struct ControllerServer::Client {
     std::shared_ptr<cao::Link> link; // set while a session is open
     bool closing = false;            // TCP: the connection is ending
     bool hunting = false;            // serial: skipping bytes until a greeting starts
+    QPointer<QTimer> deadline;       // TCP: the greeting time, then the idle time inside a frame
 };
 
 ControllerServer::ControllerServer(LinkFactory factory, QObject *parent)
@@ -127,6 +158,10 @@ void ControllerServer::close()
 void ControllerServer::onNewConnection()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+        if (m_maxClients > 0 && tcpClientCount() >= m_maxClients) {
+            turnAway(socket, peerOf(socket));
+            continue;
+        }
         auto client = std::make_shared<Client>();
         client->device = socket;
         client->peer = peerOf(socket);
@@ -134,6 +169,11 @@ void ControllerServer::onNewConnection()
         socket->setReadBufferSize(kReadChunk);
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         m_clients.insert(socket, client);
+        client->deadline = new QTimer(socket);
+        client->deadline->setSingleShot(true);
+        connect(client->deadline, &QTimer::timeout, this, [this, socket] { onDeadline(socket); });
+        if (m_greetingTimeoutMs > 0)
+            client->deadline->start(m_greetingTimeoutMs);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] { onGone(socket); });
         emit clientConnected(client->peer);
@@ -149,9 +189,56 @@ void ControllerServer::onReadyRead(QIODevice *device)
     if (!client)
         return;
     while (!client->closing && client->device && client->device->bytesAvailable() > 0) {
-        client->inbox.append(client->device->read(kReadChunk));
+        // what is there, not a whole chunk's allocation for every small request
+        client->inbox.append(client->device->read(qMin(kReadChunk, client->device->bytesAvailable())));
         processInbox(client);
     }
+    watchFrame(*client);
+}
+
+int ControllerServer::tcpClientCount() const
+{
+    int n = 0;
+    for (const ClientPtr &c : m_clients)
+        n += c->serial ? 0 : 1;
+    return n;
+}
+
+void ControllerServer::turnAway(QTcpSocket *socket, const QString &peer)
+{
+    const QString reason = QStringLiteral("the controller serves at most %1 clients at once").arg(m_maxClients);
+    emit clientTurnedAway(peer, reason);
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    socket->write(encodeFrame(Failure{
+        0, err::ConnectionRefused,
+        QStringLiteral("The controller serves at most %1 clients at once; the connection is closed. Connect again "
+                       "when another client has disconnected.")
+            .arg(m_maxClients)}));
+    socket->disconnectFromHost(); // after the failure has gone out
+}
+
+void ControllerServer::watchFrame(Client &client)
+{
+    // once greeted, the clock runs only while part of a frame is waiting for the rest
+    if (!client.deadline || !client.link || client.closing)
+        return;
+    if (client.inbox.isEmpty() || m_idleTimeoutMs <= 0)
+        client.deadline->stop();
+    else
+        client.deadline->start(m_idleTimeoutMs);
+}
+
+void ControllerServer::onDeadline(QIODevice *device)
+{
+    const ClientPtr client = m_clients.value(device);
+    if (!client || client->closing)
+        return;
+    const QString reason = client->link
+                               ? QStringLiteral("no more of a frame for %1 s").arg(seconds(m_idleTimeoutMs))
+                               : QStringLiteral("no complete greeting within %1 s").arg(seconds(m_greetingTimeoutMs));
+    emit clientTurnedAway(client->peer, reason);
+    // the session ends when the socket has closed, as after a violation
+    refuse(client, err::Timeout, QStringLiteral("The client sent %1; the connection is closed.").arg(reason));
 }
 
 void ControllerServer::onGone(QIODevice *device)
@@ -239,6 +326,10 @@ void ControllerServer::handleFrame(const ClientPtr &client, const QByteArray &pa
         violation(client, QStringLiteral("expected a request, got a %1").arg(describe(message)));
         return;
     }
+    if (request->id == 0) {
+        violation(client, QStringLiteral("request id 0 (ids start at 1)"));
+        return;
+    }
     const Message answer = serve(client, *request);
     if (client->closing || !client->link)
         return; // the session ended during the call
@@ -278,6 +369,8 @@ void ControllerServer::greet(const ClientPtr &client, const Hello &hello)
         refuse(client, e.number(), e.description());
         return;
     }
+    if (client->deadline)
+        client->deadline->stop();
     reply(client, Welcome{kVersion});
     if (client->serial)
         emit clientConnected(client->peer);
@@ -380,11 +473,11 @@ void ControllerServer::reply(const ClientPtr &client, const Message &message)
         return;
     QByteArray frame;
     try {
-        frame = encodeFrame(message);
+        const auto *failure = std::get_if<Failure>(&message);
+        frame = encodeFrame(failure ? Message(fitted(*failure)) : message);
     } catch (const CaoError &e) {
         // an answer too large for the protocol goes back as that request's failure
-        const auto *result = std::get_if<Result>(&message);
-        frame = encodeFrame(Failure{result ? result->id : 0, e.number(), e.description()});
+        frame = encodeFrame(fitted(Failure{answerId(message), e.number(), e.description()}));
     }
     // A TCP answer goes to the system at once: through the socket's write buffer it would wait
     // for another round of the event loop, and wake the loop twice on the way.

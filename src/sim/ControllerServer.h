@@ -13,6 +13,8 @@
 #include <memory>
 
 class QIODevice;
+class QTcpSocket;
+class QTimer;
 
 namespace sim
 {
@@ -52,6 +54,13 @@ public:
     // or close() is called; the caller keeps ownership.
     void serveSerialLine(QIODevice *line, const QString &name);
 
+    // Limits for TCP clients; 0 turns a limit off (the default for each). A client beyond the
+    // maximum is told so with a failure and closed; a client whose greeting is not complete within
+    // the greeting time, or that stalls inside a frame for longer than the idle time, is closed.
+    void setMaxClients(int count) { m_maxClients = qMax(0, count); }
+    void setGreetingTimeoutMs(int ms) { m_greetingTimeoutMs = qMax(0, ms); }
+    void setIdleTimeoutMs(int ms) { m_idleTimeoutMs = qMax(0, ms); }
+
     int clientCount() const { return int(m_clients.size()); } // TCP clients and served serial lines
     QStringList clientPeers() const; // "127.0.0.1:41234 (connected)", "serial /dev/pts/3 (waiting)"
     void dropClients();              // ends every session, as a pulled cable would
@@ -61,6 +70,8 @@ signals:
     void clientConnected(const QString &peer);
     void clientDisconnected(const QString &peer);
     void protocolViolation(const QString &peer, const QString &description);
+    // A client was closed without breaking the protocol: one too many, or too slow.
+    void clientTurnedAway(const QString &peer, const QString &reason);
     // A request was answered; operation as proto::opName, name the variable, file or command name.
     void requestServed(const QString &operation, const QString &name);
 
@@ -71,6 +82,10 @@ private:
     void onNewConnection();
     void onReadyRead(QIODevice *device);
     void onGone(QIODevice *device);
+    int tcpClientCount() const;
+    void turnAway(QTcpSocket *socket, const QString &peer);
+    void onDeadline(QIODevice *device);
+    void watchFrame(Client &client);
     void processInbox(const ClientPtr &client);
     bool findGreeting(Client &client) const;
     void handleFrame(const ClientPtr &client, const QByteArray &payload);
@@ -87,6 +102,9 @@ private:
     QTcpServer m_server;
     LinkFactory m_factory;
     QHash<QIODevice *, ClientPtr> m_clients;
+    int m_maxClients = 0;
+    int m_greetingTimeoutMs = 0;
+    int m_idleTimeoutMs = 0;
 };
 
 } // namespace sim

@@ -145,6 +145,9 @@ ServerConsole::ServerConsole(std::shared_ptr<VirtualController> controller, Cont
         connect(m_server, &ControllerServer::protocolViolation, this, [this](const QString &peer, const QString &why) {
             emit message(QStringLiteral("client %1 broke the protocol: %2").arg(peer, why));
         });
+        connect(m_server, &ControllerServer::clientTurnedAway, this, [this](const QString &peer, const QString &why) {
+            emit message(QStringLiteral("client %1 turned away: %2").arg(peer, why));
+        });
     }
 }
 

@@ -1,6 +1,7 @@
 #include "VirtualController.h"
 #include "VirtualControllerPrivate.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
@@ -10,9 +11,17 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
-// The saved state is a folder: state.json with everything but file contents, and files/ with
-// one NNNN.dat per controller file. Controller file names live only inside the JSON, so no
-// name a client chose ever becomes a path on this machine.
+#include <fcntl.h>
+#include <unistd.h>
+
+// The saved state is a folder: state.json with everything but file contents, and a data folder
+// ("files-N", or "files" from older saves) with one NNNN.dat per controller file. Controller
+// file names live only inside the JSON, so no name a client chose ever becomes a path on this
+// machine.
+//
+// A save never touches what the current state.json refers to: it writes a new data folder, then
+// replaces state.json in one rename, and only then removes the older data folders. A crash at any
+// point leaves the old state or the new one whole.
 
 namespace sim
 {
@@ -22,7 +31,13 @@ namespace
 
 constexpr int kFormat = 1;
 const char *const kStateFile = "state.json";
-const char *const kFilesFolder = "files";
+const char *const kDamagedSuffix = ".damaged-";
+
+const QRegularExpression &dataFolderPattern()
+{
+    static const QRegularExpression re(QStringLiteral("^files(-([0-9]{1,9}))?$"));
+    return re;
+}
 
 const QRegularExpression &dataNamePattern()
 {
@@ -30,10 +45,41 @@ const QRegularExpression &dataNamePattern()
     return re;
 }
 
+// Written to a temporary file beside it, flushed to the disk, then renamed over the old one.
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QSaveFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit();
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.flush() && ::fsync(f.handle()) == 0 &&
+           f.commit();
+}
+
+// A rename is on the disk only once its folder is.
+bool syncFolder(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+QStringList dataFolders(const QDir &dir)
+{
+    QStringList names;
+    for (const QString &name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (dataFolderPattern().match(name).hasMatch())
+            names << name;
+    }
+    return names;
+}
+
+QString nextDataFolder(const QDir &dir)
+{
+    qint64 highest = 0;
+    for (const QString &name : dataFolders(dir))
+        highest = qMax(highest, dataFolderPattern().match(name).captured(2).toLongLong());
+    return QStringLiteral("files-%1").arg(highest % 999999999 + 1);
 }
 
 QString dotted(const QByteArray &a)
@@ -47,13 +93,15 @@ bool VirtualController::saveState(const QString &folder) const
 {
     std::lock_guard lock(d->mutex);
     QDir dir(folder);
-    if (!dir.mkpath(QString::fromLatin1(kFilesFolder)))
+    if (!dir.mkpath(QStringLiteral(".")))
         return false;
-    QDir filesDir(dir.filePath(QString::fromLatin1(kFilesFolder)));
-    for (const QString &old : filesDir.entryList(QDir::Files)) {
-        if (dataNamePattern().match(old).hasMatch())
-            filesDir.remove(old);
-    }
+    const QString dataFolder = nextDataFolder(dir);
+    QDir filesDir(dir.filePath(dataFolder));
+    // the remains of a save that never finished
+    if (filesDir.exists() && !filesDir.removeRecursively())
+        return false;
+    if (!dir.mkdir(dataFolder))
+        return false;
 
     QJsonObject o;
     o[QStringLiteral("format")] = kFormat;
@@ -104,7 +152,35 @@ bool VirtualController::saveState(const QString &folder) const
         files.append(entry);
     }
     o[QStringLiteral("files")] = files;
-    return writeFile(dir.filePath(QString::fromLatin1(kStateFile)), QJsonDocument(o).toJson());
+    o[QStringLiteral("dataFolder")] = dataFolder;
+    if (!syncFolder(filesDir.path()) ||
+        !writeFile(dir.filePath(QString::fromLatin1(kStateFile)), QJsonDocument(o).toJson()) || !syncFolder(dir.path()))
+        return false;
+    for (const QString &old : dataFolders(dir)) {
+        if (old != dataFolder)
+            QDir(dir.filePath(old)).removeRecursively();
+    }
+    return true;
+}
+
+QString VirtualController::keepDamagedState(const QString &folder)
+{
+    QDir dir(folder);
+    const QString stateFile = QString::fromLatin1(kStateFile);
+    if (!dir.exists(stateFile))
+        return QString();
+    const QString suffix = QLatin1String(kDamagedSuffix) +
+                           QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    QString kept = stateFile + suffix;
+    for (int n = 2; dir.exists(kept); ++n)
+        kept = stateFile + suffix + QStringLiteral("-%1").arg(n);
+    if (!dir.rename(stateFile, kept))
+        return QString();
+    // its data goes with it, out of the reach of the next save's clean-up
+    for (const QString &data : dataFolders(dir))
+        dir.rename(data, data + kept.mid(stateFile.size()));
+    syncFolder(dir.path());
+    return kept;
 }
 
 bool VirtualController::loadState(const QString &folder)
@@ -157,7 +233,10 @@ bool VirtualController::loadState(const QString &folder)
     s.compilePolls = qMax(0, o.value(QStringLiteral("compilePolls")).toInt(2));
     s.captureReadyAfter = qMax(0, o.value(QStringLiteral("captureReadyAfter")).toInt(1));
 
-    const QDir filesDir(dir.filePath(QString::fromLatin1(kFilesFolder)));
+    const QString dataFolder = o.value(QStringLiteral("dataFolder")).toString(QStringLiteral("files"));
+    if (!dataFolderPattern().match(dataFolder).hasMatch())
+        return false;
+    const QDir filesDir(dir.filePath(dataFolder));
     for (const QJsonValue &v : o.value(QStringLiteral("files")).toArray()) {
         const QJsonObject e = v.toObject();
         Private::FileEntry f;

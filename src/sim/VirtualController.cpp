@@ -277,14 +277,15 @@ void VirtualController::setRefuseConnections(bool refuse)
 QList<VirtualController::Call> VirtualController::calls() const
 {
     Lock lock(d->mutex);
-    return d->calls;
+    return d->calls.calls();
 }
 
 QList<VirtualController::Call> VirtualController::commands() const
 {
     Lock lock(d->mutex);
     QList<Call> result;
-    for (const Call &c : std::as_const(d->calls)) {
+    const QList<Call> calls = d->calls.calls();
+    for (const Call &c : calls) {
         if (c.operation == QLatin1String("execute"))
             result.append(c);
     }
@@ -300,9 +301,7 @@ void VirtualController::clearCalls()
 void VirtualController::setCallLogLimit(int calls)
 {
     Lock lock(d->mutex);
-    d->callLogLimit = qMax(0, calls);
-    while (d->calls.size() > d->callLogLimit)
-        d->calls.removeFirst();
+    d->calls.setLimit(calls);
 }
 
 void VirtualController::tick()

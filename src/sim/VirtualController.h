@@ -131,7 +131,10 @@ public:
         QString target;     // the object: "controller", "robot 0", "task TANDREL", "file Tandrel.kel";
                             // for a variable its owner; for "connect" the client address
         QString name;       // variable, command, file or task name
-        cao::Variant param; // command parameter, value put, option text or task mode
+        cao::Variant param; // command parameter, value put, option text or task mode; a text or byte
+                            // array only its first 64 characters or bytes, an array its first 16 elements
+        qint64 paramSize = 0; // the whole param's length: characters of a text, bytes of a byte
+                              // array, elements of an array; 0 for other values
     };
     QList<Call> calls() const;
     QList<Call> commands() const; // only "execute" calls
@@ -141,6 +144,10 @@ public:
     // ---- persistence (velmora-vc --state)
     bool saveState(const QString &folder) const;
     bool loadState(const QString &folder);
+    // Moves a state.json that loadState could not read, and its data, aside as
+    // "state.json.damaged-<UTC time>" so that no save replaces it; returns that name, or empty when
+    // there is no state.json or it cannot be moved.
+    static QString keepDamagedState(const QString &folder);
 
     // Advances time-dependent state by one step (tests and the server's clock may call it): a
     // running compile as one "getCompileState" poll would, a pending capture as one [5,1] ask.

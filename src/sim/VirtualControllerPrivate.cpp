@@ -46,10 +46,6 @@ VirtualController::Private::Private()
 void VirtualController::Private::record(const QString &operation, const QString &target, const QString &name,
                                         const Variant &param)
 {
-    if (callLogLimit <= 0)
-        return;
-    while (calls.size() >= callLogLimit)
-        calls.removeFirst();
     calls.append(Call{operation, target, name, param});
 }
 

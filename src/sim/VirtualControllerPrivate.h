@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CallRecord.h"
 #include "VirtualController.h"
 
 #include "controller/CaoError.h"
@@ -96,8 +97,7 @@ struct VirtualController::Private {
     int everOpened = 0;
 
     // call log
-    QList<Call> calls;
-    int callLogLimit = 20000;
+    CallRecord calls;
 
     Private();
 

@@ -16,6 +16,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -54,41 +55,35 @@ void print(FILE *to, const QString &text)
 // "127.0.0.1", "127.0.0.1:5007", "[::1]:0", "localhost:6000"
 bool parseListen(const QString &text, QHostAddress &address, quint16 &port, QString &error)
 {
-    QString host = text;
-    QString portText;
-    if (text.startsWith(QLatin1Char('['))) {
-        const int close = text.indexOf(QLatin1Char(']'));
-        if (close < 0) {
-            error = QStringLiteral("unclosed \"[\" in \"%1\"").arg(text);
-            return false;
-        }
-        host = text.mid(1, close - 1);
-        portText = text.mid(close + 1);
-        if (!portText.isEmpty() && !portText.startsWith(QLatin1Char(':'))) {
-            error = QStringLiteral("unexpected text after \"]\" in \"%1\"").arg(text);
-            return false;
-        }
-        portText = portText.mid(1);
-    } else if (const int colon = text.lastIndexOf(QLatin1Char(':')); colon >= 0 && text.count(QLatin1Char(':')) == 1) {
-        host = text.left(colon);
-        portText = text.mid(colon + 1);
-    }
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        host = QStringLiteral("127.0.0.1");
+    cao::HostPort hp;
+    if (!cao::parseHostPort(text, hp, error, 0))
+        return false;
+    const QString host =
+        hp.host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ? QStringLiteral("127.0.0.1") : hp.host;
     if (!address.setAddress(host)) {
         error = QStringLiteral("\"%1\" is not an IP address").arg(host);
         return false;
     }
-    port = cao::kDefaultPort;
-    if (!portText.isEmpty()) {
-        bool ok = false;
-        const uint p = portText.toUInt(&ok);
-        if (!ok || p > 65535) {
-            error = QStringLiteral("port \"%1\" is not a number from 0 to 65535").arg(portText);
-            return false;
-        }
-        port = quint16(p);
-    }
+    port = hp.port < 0 ? cao::kDefaultPort : quint16(hp.port);
+    return true;
+}
+
+// A whole number for --max-clients, seconds (decimals allowed) for the timeouts; false when the
+// text is neither.
+bool parseCount(const QString &text, int &count)
+{
+    bool ok = false;
+    count = text.toInt(&ok);
+    return ok && count >= 0;
+}
+
+bool parseSeconds(const QString &text, int &ms)
+{
+    bool ok = false;
+    const double seconds = text.toDouble(&ok);
+    if (!ok || !(seconds >= 0) || seconds > 24 * 3600)
+        return false;
+    ms = int(std::lround(seconds * 1000));
     return true;
 }
 
@@ -129,8 +124,34 @@ int main(int argc, char *argv[])
         QStringLiteral("serial"),
         QStringLiteral("Also serve a serial line: a pseudo-terminal whose name is printed (\"serial line on "
                        "/dev/pts/N\"); clients connect with \"Conn=com:/dev/pts/N\"."));
-    parser.addOptions({listenOption, stateOption, clockOption, serialOption});
+    const QCommandLineOption maxClientsOption(
+        QStringLiteral("max-clients"),
+        QStringLiteral("Serve at most N network clients at once; one more is told so and closed (default 64, 0: no "
+                       "limit)."),
+        QStringLiteral("N"), QStringLiteral("64"));
+    const QCommandLineOption greetingTimeoutOption(
+        QStringLiteral("greeting-timeout"),
+        QStringLiteral("Close a network client that has not sent its whole greeting within SECONDS (default 10, 0: "
+                       "no limit)."),
+        QStringLiteral("SECONDS"), QStringLiteral("10"));
+    const QCommandLineOption idleTimeoutOption(
+        QStringLiteral("idle-timeout"),
+        QStringLiteral("Close a network client that stalls inside a message for longer than SECONDS (default 30, 0: "
+                       "no limit)."),
+        QStringLiteral("SECONDS"), QStringLiteral("30"));
+    parser.addOptions({listenOption, stateOption, clockOption, serialOption, maxClientsOption, greetingTimeoutOption,
+                       idleTimeoutOption});
+    // every bad argument ends with status 2; help and version are handled once the text is known good
+    if (!parser.parse(QCoreApplication::arguments())) {
+        print(stderr, QStringLiteral("velmora-vc: %1").arg(parser.errorText()));
+        return 2;
+    }
     parser.process(app);
+    if (!parser.positionalArguments().isEmpty()) {
+        print(stderr,
+              QStringLiteral("velmora-vc: unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
+        return 2;
+    }
     std::fflush(stdout);
     sim::LineOutput output(STDOUT_FILENO);
     g_output = &output;
@@ -150,19 +171,42 @@ int main(int argc, char *argv[])
         return 2;
     }
 
+    int maxClients = 0;
+    if (!parseCount(parser.value(maxClientsOption), maxClients)) {
+        print(stderr, QStringLiteral("velmora-vc: --max-clients: \"%1\" is not a number of clients")
+                          .arg(parser.value(maxClientsOption)));
+        return 2;
+    }
+    int greetingMs = 0;
+    int idleMs = 0;
+    for (const auto &[option, ms] :
+         {std::pair{&greetingTimeoutOption, &greetingMs}, std::pair{&idleTimeoutOption, &idleMs}}) {
+        if (!parseSeconds(parser.value(*option), *ms)) {
+            print(stderr, QStringLiteral("velmora-vc: --%1: \"%2\" is not a number of seconds")
+                              .arg(option->names().first(), parser.value(*option)));
+            return 2;
+        }
+    }
+
     auto controller = std::make_shared<sim::VirtualController>();
     const QString stateFolder = parser.isSet(stateOption) ? QDir(parser.value(stateOption)).absolutePath() : QString();
     if (!stateFolder.isEmpty() && QDir(stateFolder).exists() && !QDir(stateFolder).isEmpty()) {
-        if (controller->loadState(stateFolder))
+        if (controller->loadState(stateFolder)) {
             print(stdout, QStringLiteral("state loaded from %1").arg(stateFolder));
-        else
-            print(stderr,
-                  QStringLiteral("velmora-vc: warning: no readable state in %1; starting with a fresh controller "
-                                 "(the next save replaces what is there)")
-                      .arg(stateFolder));
+        } else if (const QString kept = sim::VirtualController::keepDamagedState(stateFolder); !kept.isEmpty()) {
+            print(stdout, QStringLiteral("the state in %1 is damaged; kept as %2; starting with a fresh controller")
+                              .arg(stateFolder, kept));
+        } else {
+            print(stderr, QStringLiteral("velmora-vc: warning: no readable state in %1; starting with a fresh "
+                                         "controller")
+                              .arg(stateFolder));
+        }
     }
 
     sim::ControllerServer server(controller);
+    server.setMaxClients(maxClients);
+    server.setGreetingTimeoutMs(greetingMs);
+    server.setIdleTimeoutMs(idleMs);
     if (!server.listen(address, port)) {
         print(stderr,
               QStringLiteral("velmora-vc: cannot listen on %1: %2").arg(endpoint(address, port), server.errorString()));

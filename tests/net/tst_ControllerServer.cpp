@@ -65,6 +65,10 @@ private slots:
     void clientGoneClosesItsLink();
     void clientAddressReachesController();
     void crowdConnectingAtOnceIsQueued();
+    void unencodableAnswerKeepsItsId();
+    void clientBeyondTheMaximumIsTurnedAway();
+    void silentClientClosedAfterGreetingTime();
+    void clientStalledInsideAFrameIsClosed();
 };
 
 void tst_ControllerServer::listensOnLoopbackByDefault()
@@ -98,6 +102,8 @@ void tst_ControllerServer::violationClosesOnlyThatClient_data()
     QTest::newRow("a result from the client")
         << encodeFrame(Result{1, Op::GetValue, 0, {}}) << "expected a request, got a result 1 getValue";
     QTest::newRow("unknown operation") << framed(QByteArray::fromHex("03 00000001 63")) << "unknown operation 99";
+    QTest::newRow("request id 0") << requestBytes(Request{0, Op::GetValue, 0, {}, {}, 0, {}})
+                                  << "request id 0 (ids start at 1)";
 }
 
 void tst_ControllerServer::violationClosesOnlyThatClient()
@@ -229,6 +235,132 @@ void tst_ControllerServer::clientAddressReachesController()
     QCOMPARE(
         fx.store->read(&FakeStore::connects),
         QStringList{QStringLiteral("127.0.0.1|Conn=eth:127.0.0.1:%1, Timeout=800, Invisible=True").arg(fx.port())});
+}
+
+// A failure whose description would break the description limit is cut to fit, keeping its start
+// and whole characters, and still answers its request; so does an answer too large to send.
+void tst_ControllerServer::unencodableAnswerKeepsItsId()
+{
+    Fixture fx;
+    RawClient c(fx.port());
+    c.hello();
+    QTRY_VERIFY(isWelcome(c));
+    // 5 + 2 x 32,765 bytes of UTF-8: within the name limit, but not once quoted in a description
+    const QString name = QStringLiteral("@NONE") + QString(32765, QChar(0xE9));
+    c.send(Request{5, Op::AddVariable, 0, name, {}, 0, {}});
+    QTRY_COMPARE(c.received.size(), 2);
+    const auto *failure = std::get_if<Failure>(&c.received.last());
+    QVERIFY2(failure, qPrintable(describe(c.received.last())));
+    QCOMPARE(failure->id, 5u);
+    QCOMPARE(failure->number, cao::err::NoSuchObject);
+    const QString full = QStringLiteral("No variable \"%1\".").arg(name);
+    QVERIFY(failure->description.toUtf8().size() <= kMaxNameBytes);
+    QVERIFY(failure->description.toUtf8().size() > kMaxNameBytes - 4);
+    QVERIFY(failure->description.endsWith(QChar(0x2026)));
+    QVERIFY(full.startsWith(failure->description.chopped(1)));
+
+    c.send(Request{6, Op::Execute, 0, QStringLiteral("huge"), {}, 0, {}});
+    QTRY_COMPARE(c.received.size(), 3);
+    failure = std::get_if<Failure>(&c.received.last());
+    QVERIFY2(failure && failure->id == 6 && failure->number == cao::err::InvalidArg,
+             qPrintable(describe(c.received.last())));
+
+    c.send(Request{7, Op::Execute, 0, QStringLiteral("echo"), {}, 0, Variant("still here")});
+    QTRY_COMPARE(c.received.size(), 4);
+    QVERIFY(c.received.last() == Message(Result{7, Op::Execute, 0, Variant("still here")}));
+    QVERIFY(!c.closed());
+}
+
+void tst_ControllerServer::clientBeyondTheMaximumIsTurnedAway()
+{
+    Fixture fx;
+    fx.server.setMaxClients(2);
+    QSignalSpy turnedAway(&fx.server, &sim::ControllerServer::clientTurnedAway);
+    RawClient a(fx.port());
+    RawClient b(fx.port());
+    a.hello();
+    b.hello();
+    QTRY_VERIFY(isWelcome(a) && isWelcome(b));
+
+    RawClient extra(fx.port());
+    extra.hello();
+    QTRY_VERIFY(extra.closed());
+    QCOMPARE(extra.received.size(), 1);
+    const Failure expected{0, cao::err::ConnectionRefused,
+                           QStringLiteral("The controller serves at most 2 clients at once; the connection is "
+                                          "closed. Connect again when another client has disconnected.")};
+    QVERIFY2(extra.received.first() == Message(expected), qPrintable(describe(extra.received.first())));
+    QCOMPARE(turnedAway.size(), 1);
+    QCOMPARE(fx.store->read(&FakeStore::connects).size(), 2);
+
+    // the others are served on, and a place that comes free is taken again
+    a.send(Request{1, Op::Execute, 0, QStringLiteral("echo"), {}, 0, Variant(qint32(1))});
+    QTRY_COMPARE(a.received.size(), 2);
+    QVERIFY(!a.closed() && !b.closed());
+    b.socket.abort();
+    QTRY_COMPARE(fx.server.clientCount(), 1);
+    RawClient next(fx.port());
+    next.hello();
+    QTRY_VERIFY(isWelcome(next));
+}
+
+void tst_ControllerServer::silentClientClosedAfterGreetingTime()
+{
+    Fixture fx;
+    RawClient greeted(fx.port());
+    greeted.hello();
+    QTRY_VERIFY(isWelcome(greeted));
+
+    fx.server.setGreetingTimeoutMs(50);
+    QSignalSpy turnedAway(&fx.server, &sim::ControllerServer::clientTurnedAway);
+    RawClient silent(fx.port());
+    RawClient halfGreeting(fx.port());
+    halfGreeting.sendRaw(encodeFrame(Hello{kVersion, QStringLiteral("Conn=eth:127.0.0.1")}).left(9));
+    QTRY_VERIFY(silent.closed() && halfGreeting.closed());
+    for (const RawClient *c : {&silent, &halfGreeting}) {
+        QCOMPARE(c->received.size(), 1);
+        QVERIFY2(c->received.first() ==
+                     Message(Failure{0, cao::err::Timeout,
+                                     QStringLiteral("The client sent no complete greeting within 0.05 s; the "
+                                                    "connection is closed.")}),
+                 qPrintable(describe(c->received.first())));
+    }
+    QCOMPARE(turnedAway.size(), 2);
+    QTRY_COMPARE(fx.server.clientCount(), 1);
+    // a greeted client is not timed, however long it stays quiet between requests
+    QVERIFY(!greeted.closed());
+    greeted.send(Request{1, Op::Execute, 0, QStringLiteral("echo"), {}, 0, Variant(qint32(1))});
+    QTRY_COMPARE(greeted.received.size(), 2);
+}
+
+void tst_ControllerServer::clientStalledInsideAFrameIsClosed()
+{
+    Fixture fx;
+    QSignalSpy gone(&fx.server, &sim::ControllerServer::clientDisconnected);
+    RawClient quiet(fx.port());
+    RawClient stalled(fx.port());
+    quiet.hello();
+    stalled.hello();
+    QTRY_VERIFY(isWelcome(quiet) && isWelcome(stalled));
+    fx.server.setIdleTimeoutMs(50);
+
+    const QByteArray request = requestBytes(Request{1, Op::Execute, 0, QStringLiteral("echo"), {}, 0, Variant("x")});
+    stalled.sendRaw(request.left(request.size() - 1));
+    QTRY_VERIFY(stalled.closed());
+    QCOMPARE(stalled.received.size(), 2);
+    QVERIFY2(stalled.received.last() ==
+                 Message(Failure{0, cao::err::Timeout,
+                                 QStringLiteral("The client sent no more of a frame for 0.05 s; the connection is "
+                                                "closed.")}),
+             qPrintable(describe(stalled.received.last())));
+    QTRY_COMPARE(fx.store->read(&FakeStore::closed), 1);
+    QCOMPARE(gone.size(), 1);
+
+    // quiet between frames is not stalled
+    QVERIFY(!quiet.closed());
+    quiet.sendRaw(request);
+    QTRY_COMPARE(quiet.received.size(), 2);
+    QVERIFY(quiet.received.last() == Message(Result{1, Op::Execute, 0, Variant("x")}));
 }
 
 QTEST_GUILESS_MAIN(tst_ControllerServer)

@@ -79,6 +79,8 @@ private slots:
     void messageRoundTrip_data();
     void messageRoundTrip();
     void largestFilesFit();
+    void everyLimitAcceptedOneMoreRefused_data();
+    void everyLimitAcceptedOneMoreRefused();
     void malformed_data();
     void malformed();
     void everyTruncationRejected();
@@ -226,6 +228,45 @@ void tst_Protocol::largestFilesFit()
     }
 }
 
+void tst_Protocol::everyLimitAcceptedOneMoreRefused_data()
+{
+    QTest::addColumn<Message>("atLimit");
+    QTest::addColumn<Message>("oneMore");
+    auto put = [](const Variant &v) { return Message(Request{1, Op::PutValue, 1, {}, {}, 0, v}); };
+    auto array = [](qsizetype n) { return Variant(QList<Variant>(n, Variant(true))); };
+    QTest::newRow("one array") << put(array(65536)) << put(array(65537));
+    // the outer array's element counts too: 1 + 65,535
+    QTest::newRow("elements of all arrays")
+        << put(Variant(QList<Variant>{array(65535)})) << put(Variant(QList<Variant>{array(65535), Variant(true)}));
+    QTest::newRow("nesting") << put(nested(8)) << put(nested(9));
+    const QString name(65536, QLatin1Char('n'));
+    QTest::newRow("name") << Message(Request{1, Op::AddVariable, 0, name, {}, 0, {}})
+                          << Message(Request{1, Op::AddVariable, 0, name + QLatin1Char('n'), {}, 0, {}});
+    QTest::newRow("option text") << Message(Hello{kVersion, name}) << Message(Hello{kVersion, name + QLatin1Char('n')});
+    QTest::newRow("description") << Message(Failure{1, err::Unspecified, name})
+                                 << Message(Failure{1, err::Unspecified, name + QLatin1Char('n')});
+    // type, id, operation, value type and length: 11 bytes around the file
+    const qsizetype file = kMaxFrameBytes - 11;
+    QTest::newRow("frame") << Message(Result{1, Op::GetValue, 0, Variant(QByteArray(file, 'f'))})
+                           << Message(Result{1, Op::GetValue, 0, Variant(QByteArray(file + 1, 'f'))});
+}
+
+void tst_Protocol::everyLimitAcceptedOneMoreRefused()
+{
+    QFETCH(Message, atLimit);
+    QFETCH(Message, oneMore);
+    QByteArray stream = encodeFrame(atLimit);
+    const std::optional<QByteArray> payload = takeFrame(stream);
+    QVERIFY(payload);
+    QVERIFY2(decodePayload(*payload) == atLimit, qPrintable(describe(atLimit)));
+    try {
+        encodeFrame(oneMore);
+        QFAIL("one more was encoded");
+    } catch (const CaoError &e) {
+        QCOMPARE(e.number(), err::InvalidArg);
+    }
+}
+
 void tst_Protocol::malformed_data()
 {
     QTest::addColumn<QByteArray>("payload");
@@ -263,7 +304,13 @@ void tst_Protocol::malformed_data()
     Bytes many = Bytes::putValue().u8(8).u32(65536);
     for (int i = 0; i < 65536; ++i)
         many.u8(8).u32(1).u8(0);
-    QTest::newRow("too many values") << many.data() << "more than 65536 values in one message";
+    QTest::newRow("too many values") << many.data() << "more than 65536 array elements in one message";
+    // 2 + 65,535: one element more than a message holds, though no array is too long
+    Bytes split = Bytes::putValue().u8(8).u32(2).u8(8).u32(65535);
+    for (int i = 0; i < 65535; ++i)
+        split.u8(0);
+    split.u8(0);
+    QTest::newRow("one element too many") << split.data() << "more than 65536 array elements in one message";
     QTest::newRow("bytes after the message")
         << Bytes().u8(2).u32(kMagic).u16(1).u8(0).data() << "1 unexpected bytes after the message";
     QTest::newRow("result for release") << Bytes().u8(4).u32(1).u8(quint8(Op::Release)).data()

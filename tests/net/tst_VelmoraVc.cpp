@@ -2,20 +2,29 @@
 // reached through the TCP provider.
 
 #include "controller/CaoEngine.h"
+#include "controller/Protocol.h"
 #include "controller/SerialLink.h"
 #include "controller/TcpLink.h"
 #include "sim/VirtualController.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTcpServer>
-#include <QTemporaryDir>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <arpa/inet.h>
+#include <csignal>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 using cao::Variant;
@@ -106,6 +115,11 @@ private slots:
     void badListenAddress();
     void portInUse();
     void unreadOutputNeverStallsServing();
+    void badArguments_data();
+    void badArguments();
+    void damagedStateIsKept();
+    void killedDuringSavesLeavesAWholeState();
+    void clientBeyondMaxClientsIsToldSo();
 };
 
 void tst_VelmoraVc::servesSteersAndSaves()
@@ -277,7 +291,9 @@ void tst_VelmoraVc::unreadOutputNeverStallsServing()
 
     QProcess process;
     process.setProgram(qEnvironmentVariable("VELMORA_BIN_DIR") + QStringLiteral("/velmora-vc"));
-    process.setArguments({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
+    // every client counts, none is turned away
+    process.setArguments({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--max-clients"),
+                          QStringLiteral("0")});
     process.setChildProcessModifier([writeEnd] { ::dup2(writeEnd, STDOUT_FILENO); });
     process.start();
     const auto stop = qScopeGuard([&] {
@@ -326,6 +342,147 @@ void tst_VelmoraVc::unreadOutputNeverStallsServing()
         text.append(buffer, n);
     }
     QCOMPARE(text.count("disconnected"), 3000);
+}
+
+void tst_VelmoraVc::badArguments_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << "velmora-vc: Unknown option 'bogus'.";
+    QTest::newRow("missing value") << QStringList{"--listen"} << "velmora-vc: Missing value after '--listen'.";
+    QTest::newRow("stray argument") << QStringList{"--listen", "127.0.0.1:0", "extra"}
+                                    << "velmora-vc: unexpected argument \"extra\"";
+    QTest::newRow("max clients not a number")
+        << QStringList{"--max-clients", "many"} << "velmora-vc: --max-clients: \"many\" is not a number of clients";
+    QTest::newRow("negative timeout") << QStringList{"--idle-timeout", "-1"}
+                                      << "velmora-vc: --idle-timeout: \"-1\" is not a number of seconds";
+    QTest::newRow("greeting timeout text") << QStringList{"--greeting-timeout", "soon"}
+                                           << "velmora-vc: --greeting-timeout: \"soon\" is not a number of seconds";
+}
+
+void tst_VelmoraVc::badArguments()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    VcProcess vc(arguments);
+    QVERIFY(vc.finish());
+    QCOMPARE(vc.process().exitCode(), 2);
+    QCOMPARE(vc.errors().trimmed(), error);
+    QVERIFY(vc.output().isEmpty());
+}
+
+// A state.json that cannot be read is moved aside with its data, never overwritten by a save.
+void tst_VelmoraVc::damagedStateIsKept()
+{
+    QTemporaryDir state;
+    const QByteArray damaged = R"({"format": 1, "mode": 3, "files": [{"path": "A.kel", "da)";
+    {
+        QFile f(state.filePath(QStringLiteral("state.json")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(damaged);
+    }
+    QVERIFY(QDir(state.path()).mkpath(QStringLiteral("files-4")));
+    VcProcess vc({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--state"), state.path()});
+    const QRegularExpressionMatch kept =
+        vc.waitFor(QStringLiteral("^the state in (.+) is damaged; kept as (state\\.json\\.damaged-\\d{8}T\\d{6}Z); "
+                                  "starting with a fresh controller$"));
+    QVERIFY2(kept.hasMatch(), qPrintable(vc.output() + vc.errors()));
+    QCOMPARE(kept.captured(1), QDir(state.path()).absolutePath());
+    QVERIFY(vc.waitForPort() != 0);
+    vc.send(QStringLiteral("save"));
+    QVERIFY(vc.waitFor(QStringLiteral("^state saved to ")).hasMatch());
+
+    QFile keptFile(state.filePath(kept.captured(2)));
+    QVERIFY(keptFile.open(QIODevice::ReadOnly));
+    QCOMPARE(keptFile.readAll(), damaged);
+    const QString stamp = kept.captured(2).mid(QStringLiteral("state.json").size());
+    QVERIFY(QDir(state.filePath(QStringLiteral("files-4") + stamp)).exists());
+    sim::VirtualController fresh;
+    QVERIFY(fresh.loadState(state.path()));
+    QCOMPARE(fresh.mode(), 1);
+}
+
+// Saves stream while the server is killed outright at several points: what is on disk is always
+// one whole save, both files of the same generation.
+void tst_VelmoraVc::killedDuringSavesLeavesAWholeState()
+{
+    using namespace cao::proto;
+    constexpr int kGenerations = 400;
+    const QString padding(64 * 1024, QLatin1Char('p')); // so that a save takes long enough to be hit
+    for (const int killAfter : {1, 7, 23, 61}) {
+        QTemporaryDir state;
+        VcProcess vc(
+            {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--state"), state.path()});
+        const quint16 port = vc.waitForPort();
+        QVERIFY(port != 0);
+
+        // every request in one stream; the server answers and saves as it goes
+        QByteArray stream = encodeFrame(Hello{kVersion, QStringLiteral("Conn=eth:127.0.0.1")});
+        stream += encodeFrame(Request{1, Op::AddFile, 0, QStringLiteral("A.kel"), QStringLiteral("@Create=1"), 0, {}});
+        stream += encodeFrame(Request{2, Op::AddFile, 0, QStringLiteral("B.kel"), QStringLiteral("@Create=1"), 0, {}});
+        quint32 id = 3;
+        for (int g = 1; g <= kGenerations; ++g) {
+            const QString text = QStringLiteral("generation %1\n").arg(g);
+            stream += encodeFrame(Request{id++, Op::PutValue, 1, {}, {}, 0, Variant(text)});
+            stream += encodeFrame(Request{id++, Op::PutValue, 2, {}, {}, 0, Variant(text + padding)});
+            stream += encodeFrame(Request{id++, Op::Execute, 0, QStringLiteral("saveFile"), {}, 0, Variant::missing()});
+        }
+        // a blocking writer of its own, so that this thread only watches and kills
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to = {};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to), 0);
+        std::thread writer([fd, &stream] {
+            for (qsizetype at = 0; at < stream.size();) {
+                const ssize_t n = ::send(fd, stream.constData() + at, size_t(stream.size() - at), MSG_NOSIGNAL);
+                if (n <= 0)
+                    return;
+                at += n;
+            }
+        });
+        const auto stopWriter = qScopeGuard([&] {
+            ::shutdown(fd, SHUT_RDWR);
+            writer.join();
+            ::close(fd);
+        });
+        for (int i = 0; i < killAfter; ++i)
+            QVERIFY2(vc.waitFor(QStringLiteral("^state saved to ")).hasMatch(), qPrintable(vc.output()));
+        ::kill(pid_t(vc.process().processId()), SIGKILL);
+        QVERIFY(vc.finish());
+        QCOMPARE(vc.process().exitStatus(), QProcess::CrashExit);
+
+        sim::VirtualController reloaded;
+        QVERIFY2(reloaded.loadState(state.path()), qPrintable(QStringLiteral("after %1 saves").arg(killAfter)));
+        const QString a = reloaded.fileText(QStringLiteral("A.kel"));
+        const QString b = reloaded.fileText(QStringLiteral("B.kel"));
+        QVERIFY2(a.startsWith(QLatin1String("generation ")), qPrintable(a));
+        QCOMPARE(b, a + padding);
+        QVERIFY(a.mid(11).trimmed().toInt() >= killAfter);
+    }
+}
+
+void tst_VelmoraVc::clientBeyondMaxClientsIsToldSo()
+{
+    VcProcess vc({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--max-clients"),
+                  QStringLiteral("1")});
+    const quint16 port = vc.waitForPort();
+    QVERIFY(port != 0);
+    cao::CaoEngine first;
+    const cao::ControllerPtr served = connectTo(first, port);
+    cao::CaoEngine second;
+    try {
+        connectTo(second, port);
+        QFAIL("a second client was served");
+    } catch (const cao::CaoError &e) {
+        QCOMPARE(e.number(), err::ConnectionRefused);
+        QVERIFY2(e.description().contains(QStringLiteral("at most 1 clients at once")), qPrintable(e.description()));
+    }
+    QVERIFY(vc.waitFor(QStringLiteral("^client 127\\.0\\.0\\.1:\\d+ turned away: the controller serves at most 1 "
+                                      "clients at once$"))
+                .hasMatch());
+    QCOMPARE(served->addVariable(QStringLiteral("@VERSION"))->value().toText(), QStringLiteral("2.330"));
 }
 
 QTEST_GUILESS_MAIN(tst_VelmoraVc)

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 using cao::Variant;
@@ -91,13 +92,17 @@ private slots:
         a.putFile(QStringLiteral("/etc/passwd"), Variant(QStringLiteral("y")));
         QVERIFY(a.saveState(state));
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"state"});
-        QCOMPARE(QDir(state).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), (QStringList{"files", "state.json"}));
-        QCOMPARE(QDir(state + QStringLiteral("/files")).entryList(QDir::Files), (QStringList{"0001.dat", "0002.dat"}));
+        QCOMPARE(QDir(state).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 (QStringList{"files-1", "state.json"}));
+        QCOMPARE(QDir(state + QStringLiteral("/files-1")).entryList(QDir::Files),
+                 (QStringList{"0001.dat", "0002.dat"}));
         sim::VirtualController b;
         QVERIFY(b.loadState(state));
         QCOMPARE(b.fileText(QStringLiteral("../../escape.kel")), QStringLiteral("x"));
     }
 
+    // A save writes a new data folder and removes the older ones (and the remains of a save that
+    // never finished) only once the new state.json is in place.
     void saveReplacesOldData()
     {
         QTemporaryDir dir;
@@ -105,10 +110,14 @@ private slots:
         for (const char *name : {"A.kel", "B.kel", "C.kel"})
             a.putFile(QString::fromLatin1(name), Variant(QStringLiteral("x")));
         QVERIFY(a.saveState(dir.path()));
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("files-2")));
+        writeText(dir.filePath(QStringLiteral("files-2/0001.dat")), "half a save");
         a.removeFile(QStringLiteral("A.kel"));
         a.removeFile(QStringLiteral("B.kel"));
         QVERIFY(a.saveState(dir.path()));
-        QCOMPARE(QDir(dir.filePath(QStringLiteral("files"))).entryList(QDir::Files), QStringList{"0001.dat"});
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 (QStringList{"files-3", "state.json"}));
+        QCOMPARE(QDir(dir.filePath(QStringLiteral("files-3"))).entryList(QDir::Files), QStringList{"0001.dat"});
         sim::VirtualController b;
         QVERIFY(b.loadState(dir.path()));
         QCOMPARE(b.filePaths(), (QStringList{"/dram", "C.kel"}));
@@ -124,6 +133,8 @@ private slots:
         QTest::newRow("unknown format") << QByteArray(R"({"format": 2, "mode": 3})") << false;
         QTest::newRow("data outside files/")
             << QByteArray(R"({"format":1,"mode":3,"files":[{"path":"A.kel","data":"../state.json"}]})") << true;
+        QTest::newRow("data folder outside")
+            << QByteArray(R"({"format":1,"mode":3,"dataFolder":"../files",)" + file + "}") << true;
         QTest::newRow("missing data file") << QByteArray(R"({"format":1,"mode":3,)" + file + "}") << false;
         QTest::newRow("empty file name") << QByteArray(R"({"format":1,"mode":3,"files":[{"path":" ","folder":true}]})")
                                          << false;
@@ -147,6 +158,49 @@ private slots:
         QVERIFY(!vc.loadState(dir.path()));
         QCOMPARE(vc.mode(), 1);
         QCOMPARE(vc.fileText(QStringLiteral("Keep.kel")), QStringLiteral("k"));
+    }
+
+    // Saves from before numbered data folders keep their data in "files".
+    void olderSaveLoads()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("files")));
+        writeText(dir.filePath(QStringLiteral("files/0001.dat")), "old");
+        writeText(dir.filePath(QStringLiteral("state.json")),
+                  R"({"format":1,"mode":2,"files":[{"path":"A.kel","data":"0001.dat","text":true}]})");
+        sim::VirtualController vc;
+        QVERIFY(vc.loadState(dir.path()));
+        QCOMPARE(vc.fileText(QStringLiteral("A.kel")), QStringLiteral("old"));
+        QVERIFY(vc.saveState(dir.path()));
+        QVERIFY(!QDir(dir.filePath(QStringLiteral("files"))).exists());
+        sim::VirtualController again;
+        QVERIFY(again.loadState(dir.path()));
+        QCOMPARE(again.fileText(QStringLiteral("A.kel")), QStringLiteral("old"));
+    }
+
+    void damagedStateIsMovedAside()
+    {
+        QTemporaryDir dir;
+        QVERIFY(sim::VirtualController::keepDamagedState(dir.path()).isEmpty()); // nothing to keep
+        writeText(dir.filePath(QStringLiteral("state.json")), "{damaged");
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("files-9")));
+        writeText(dir.filePath(QStringLiteral("files-9/0001.dat")), "data");
+        const QString first = sim::VirtualController::keepDamagedState(dir.path());
+        QVERIFY2(QRegularExpression(QStringLiteral("^state\\.json\\.damaged-\\d{8}T\\d{6}Z$")).match(first).hasMatch(),
+                 qPrintable(first));
+        const QString stamp = first.mid(10);
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("state.json"))));
+        QVERIFY(QFile::exists(dir.filePath(QStringLiteral("files-9") + stamp + QStringLiteral("/0001.dat"))));
+
+        // a second one within the same second gets its own name; a save touches neither
+        writeText(dir.filePath(QStringLiteral("state.json")), "{damaged again");
+        const QString second = sim::VirtualController::keepDamagedState(dir.path());
+        QVERIFY(!second.isEmpty() && second != first);
+        sim::VirtualController vc;
+        QVERIFY(vc.saveState(dir.path()));
+        QVERIFY(QFile::exists(dir.filePath(first)));
+        QVERIFY(QFile::exists(dir.filePath(second)));
+        QVERIFY(QFile::exists(dir.filePath(QStringLiteral("files-9") + stamp + QStringLiteral("/0001.dat"))));
     }
 
     void missingFolder()
