@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Decoding one raw pendant screen into the 640x480 bitmap, against a plain memcpy of the same
 // number of output bytes. Prints the median of several runs of each and their ratio.
 

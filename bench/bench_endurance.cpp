@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Endurance against velmora-vc over loopback TCP: 10,000 status polls of one control panel,
 // then 1,000 connects and disconnects. Prints the resident size and the open descriptors of the
 // panel's process and of velmora-vc along the way, first and last; neither may grow. Last, one

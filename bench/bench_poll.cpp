@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One full status poll of the control panel against velmora-vc over loopback TCP, beside the
 // floor: as many minimal request/answer round trips over a plain loopback socket as the poll
 // makes calls (one). Also the same poll against a virtual controller inside this process, which

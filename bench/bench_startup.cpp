@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Start-up of the control panel, from starting the process to the panel's first paint, beside
 // a Qt program that shows one empty window (bench_floor_emptywindow), both on the offscreen
 // platform. Also the resident size of each at that moment. For a sense of where the time goes,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // velmora-vc under load: 100 clients on loopback, each polling like a control panel (the
 // status poll's 13 reads in one batched request, the next poll 200 ms after the last one ended).
 // Prints the latency of one call as the clients see it (p50, p99, max) and the share of one CPU

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The start-up floor: a Qt program that shows one empty window and nothing else. With
 // VELMORA_BENCH_EXIT_AFTER_SHOW set it reports once the window has been painted and quits, the
 // way the control panel does, so bench_startup can time both alike. With the argument "--text"

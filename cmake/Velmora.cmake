@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # One static library per source folder: every .cpp/.h of the folder, main.cpp excluded.
 function(velmora_add_library name)
   cmake_parse_arguments(ARG "" "" "LIBS;EXTRA" ${ARGN})

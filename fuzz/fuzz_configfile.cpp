@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The configuration-file decoder: arbitrary bytes as the three files the wizard's pre-check reads
 // from a controller ("@CNF_RAW_COM", "@CNF_BACKPRM", "@DAT_OPTION"), decoded in reading order
 // into one set of values. A file too short for a field may only fail with "subscript out of

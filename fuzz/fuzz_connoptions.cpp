@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The connection option parser: arbitrary text as the option of Controllers.Add (the panel passes
 // the connection box's text through unchanged). Malformed text may only fail with "bad option";
 // what parses must parse again to the same options when rebuilt as the provider sends it on. The

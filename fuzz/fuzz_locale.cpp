@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Caption resolution and text formatting: arbitrary design-time captions ("Anything#1056") go
 // through ResolveCaption, arbitrary ids and arguments (texts, numbers, flags, dates, bytes, lists)
 // through LFormat and LStr, in English and Japanese. ResolveCaption never fails and leaves text

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The language library reader: arbitrary bytes as a "LangRes.dll", every string-table block the
 // program asks for looked up and every entry read. Whatever the file says, a block found must lie
 // inside the file and reading it must stay inside the block.

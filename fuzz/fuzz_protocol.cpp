@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Feeds arbitrary bytes to the controller protocol's frame splitter and message decoder, as a
 // receiving peer would, and checks that whatever decodes encodes back to the very same bytes.
 

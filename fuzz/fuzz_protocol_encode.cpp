@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The sending side of the controller protocol: builds arbitrary messages from the input, encodes
 // them as a client or the server would, and checks that the receiving side reads back the very
 // same message. Every value that arrives is then put through the conversions the program applies

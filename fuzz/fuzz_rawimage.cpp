@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The raw pendant screen decoder: arbitrary bytes as the "S.RAW" capture a controller sends,
 // decoded into the viewer's 640 x 480 bitmap, and now and then into a bitmap of another size (a
 // height above 480 takes the decoder's pixel-by-pixel way). A capture too short for the bitmap

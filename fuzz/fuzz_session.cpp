@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A whole server session in process: the input is a script of steps (a greeting, requests of
 // every operation on handles and names that exist or not, line noise, console commands, clock
 // ticks) played against velmora-vc's server and console on a fresh virtual controller, through

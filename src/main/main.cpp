@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "InstallCheck.h"
 #include "app/CommandLine.h"
 #include "app/PlatformServices.h"

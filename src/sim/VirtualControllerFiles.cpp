@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The controller's file system, configuration files and pendant capture, as tests and the
 // server console see them.
 #include "VirtualController.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // velmora-vc: serves one virtual controller over the Velmora controller protocol and steers it
 // from a line console on standard input.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Permissions, run authority, fault knobs and connection lifecycle of the object-model suite.
 #include "ObjectModelSuite.h"
 

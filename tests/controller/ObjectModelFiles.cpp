@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tasks, compile, files, configuration files and the pendant capture of the object-model suite.
 #include "ObjectModelSuite.h"
 

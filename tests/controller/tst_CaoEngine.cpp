@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The engine, its provider registry and controller collection, and the failure texts.
 #include "ObjectModelSuite.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The object-model suite against the in-process virtual controller, plus what only the
 // in-process provider does.
 #include "ObjectModelSuite.h"

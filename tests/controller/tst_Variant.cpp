@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Value conversions of the controller-access interface and their failure numbers.
 #include "ObjectModelSuite.h"
 

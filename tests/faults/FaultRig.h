@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // A virtual controller served over TCP on loopback, behind a fault-injecting proxy, in a thread

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Damaged per-user settings and a damaged language library. The program falls back to its
 // defaults or reports a clear failure, never crashes, and keeps every setting it did not own up
 // to rewriting.

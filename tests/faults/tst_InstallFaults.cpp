@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The panel's installation of the slave program against a controller on loopback that fails
 // during an upload and during the compile wait. The sequence must end at once with
 // "number:description" in the information line, give the status timer back its state, never wait

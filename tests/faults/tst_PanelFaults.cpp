@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The control panel against a controller on loopback that fails while the panel connects and while
 // it polls: killed, stalled, slowed, answering garbage or oversize frames, closing mid-reply,
 // refusing connections. The panel must never hang or crash, must show the failure as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The pendant screen viewer fetching a capture from a controller on loopback that fails during the
 // fetch. A failed fetch is silent: no box, no wait beyond one call's timeout, the picture keeps
 // what it showed; a new connection fetches again.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // velmora-vc as shipped keeps its controller's access rules for network clients: under read-only
 // permission it refuses writes and commands, in automatic mode it refuses motor power and task
 // start to a client without the run authority, and without --listen it serves on loopback only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The wizard's pre-check and transfer against a controller on loopback that fails while they run.
 // Both must end within one call's timeout, report in the wizard's own way (diagnostic lines, the
 // "Invalid IP Address" row, text 1054), show no box for the failure, and succeed once the

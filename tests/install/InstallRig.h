@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // A connected controller as the panel holds it, on an in-process virtual controller, with the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Following a compile, as the panel's installation and the wizard's transfer both do: what each
 // compile state leads to, the order of pause, pending events and the next question, and a
 // window that keeps painting through the pauses.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "InstallRig.h"
 #include "controller/CaoError.h"
 #include "install/FileUpload.h"

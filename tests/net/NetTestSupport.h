@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Test doubles for the network tests: a fake controller Link, a thread that runs a server with

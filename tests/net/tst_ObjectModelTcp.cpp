@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The shared object-model cases against a virtual controller served by a ControllerServer on
 // 127.0.0.1 and reached through the TCP provider.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The panel's status poll over TCP, against a virtual controller served by a thread of its own:
 // one request per poll, a window that keeps running while the answer is on its way, commands
 // pressed meanwhile served after it and in order, a disconnect meanwhile dropping the answer,

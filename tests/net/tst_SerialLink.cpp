@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The serial provider against a ControllerServer serving a pseudo-terminal as its serial line.
 
 #include "NetTestSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writing a frame straight to a connected socket: the bytes leave at once, never overtake bytes
 // the socket still buffers, and a frame larger than the system takes at once arrives whole and
 // in order, on the client's side and on the server's.

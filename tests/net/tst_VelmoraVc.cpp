@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // velmora-vc as a program: started on 127.0.0.1 with a free port, steered from its console and
 // reached through the TCP provider.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "panel/FormPosition.h"
 #include "panel/PanelDisplay.h"
 

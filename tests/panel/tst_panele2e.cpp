@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The panel against a virtual controller served over TCP on the loopback address: installing the
 // slave program, then running and halting it, as an operator would.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The virtual controller's call record: what it keeps of each call, and how much it holds.
 #include "sim/CallRecord.h"
 

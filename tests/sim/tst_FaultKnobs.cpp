@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The virtual controller's fault knobs, call log and thread safety.
 #include "ObjectModelSuite.h"
 

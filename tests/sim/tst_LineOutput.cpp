@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // LineOutput: velmora-vc's standard output never blocks the server, whoever reads it or not.
 
 #include "sim/LineOutput.h"

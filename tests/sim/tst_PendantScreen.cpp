@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The pendant screen the capture produces: raw layout, font and what the picture shows.
 #include "ObjectModelSuite.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Saving and loading the virtual controller's state (velmora-vc --state).
 #include "ObjectModelSuite.h"
 

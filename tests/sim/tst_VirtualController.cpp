@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The virtual controller at the Link level: handle tables, tasks, compile, files, capture,
 // and the state accessors tests of other parts rely on.
 #include "ObjectModelSuite.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the localization gives the whole application: Qt's own dialog texts in the windows'
 // language, and for Japanese the windows' face as the application font.
 #include "ui/AppLanguage.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "TestServices.h"
 #include "app/Settings.h"
 #include "ui/modLocale.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Text lookup over the built-in string table: language choice, LStr, LFormat, ResolveCaption.
 #include "controller/CaoError.h"
 #include "ui/WindowsLanguageId.h"

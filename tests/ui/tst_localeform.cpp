@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Window localization: fonts by language, the substitute order, design-time "#id" texts in every
 // kind of control, and Japanese glyphs that really render.
 #include "ui/FontSubstitutions.h"

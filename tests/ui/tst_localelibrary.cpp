@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The language library "LangRes.dll": a real resource DLL built with MinGW (tests/ui/fixtures),
 // read as data, and truncated or damaged copies of it made here.
 #include "ui/PeResources.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "WizardConnectionRig.h"
 #include "controller/CaoError.h"
 #include "wizard/ConfigFiles.h"

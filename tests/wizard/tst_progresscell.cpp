@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "WizardTestFixture.h"
 #include "app/modMain.h"
 #include "wizard/ProgressGrid.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Turns the per-language text files into the program's built-in string-table blocks.
 
 Each input file is named after its Windows language id (1033.txt, 1041.txt, ...) and holds one
