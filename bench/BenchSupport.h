@@ -248,6 +248,47 @@ private:
 constexpr int kFloorRequestBytes = 14;
 constexpr int kFloorAnswerBytes = 13;
 
+inline void setNoDelay(int fd)
+{
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+// A listening socket on 127.0.0.1 at a free port (stored in port); -1 when it cannot be had.
+inline int listenOnLoopback(int backlog, quint16 &port)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr *>(&addr), len) != 0 ||
+        ::listen(listener, backlog) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
+        if (listener >= 0)
+            ::close(listener);
+        return -1;
+    }
+    port = ntohs(addr.sin_port);
+    return listener;
+}
+
+// A socket connected to 127.0.0.1:port without Nagle's delay; -1 when the connection fails.
+inline int connectToLoopback(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    setNoDelay(fd);
+    return fd;
+}
+
 class EchoPeer
 {
 public:
@@ -264,25 +305,18 @@ public:
 
     bool start()
     {
-        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr *>(&addr), len) != 0 ||
-            ::listen(listener, 1) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
+        quint16 port = 0;
+        const int listener = listenOnLoopback(1, port);
+        if (listener < 0)
             return false;
         m_child = ::fork();
         if (m_child < 0)
             return false;
         if (m_child == 0)
             serve(listener); // never returns
-        m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const bool ok = m_socket >= 0 && ::connect(m_socket, reinterpret_cast<sockaddr *>(&addr), len) == 0;
+        m_socket = connectToLoopback(port);
         ::close(listener);
-        if (ok)
-            noDelay(m_socket);
-        return ok;
+        return m_socket >= 0;
     }
 
     qint64 pid() const { return m_child; }
@@ -297,12 +331,6 @@ public:
     }
 
 private:
-    static void noDelay(int fd)
-    {
-        const int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    }
-
     static bool readFully(int fd, char *to, int bytes)
     {
         while (bytes > 0) {
@@ -322,7 +350,7 @@ private:
         ::alarm(600); // a hard bound, whatever happens to the parent
         const int fd = ::accept(listener, nullptr, nullptr);
         if (fd >= 0) {
-            noDelay(fd);
+            setNoDelay(fd);
             char request[kFloorRequestBytes];
             const char answer[kFloorAnswerBytes] = {0, 0, 0, 9, 4, 0, 0, 0, 7, 5, 3, 0, 1};
             while (readFully(fd, request, sizeof request) &&
@@ -354,15 +382,9 @@ public:
 
     bool start()
     {
-        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr *>(&addr), len) != 0 ||
-            ::listen(listener, 128) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
+        const int listener = listenOnLoopback(128, m_port);
+        if (listener < 0)
             return false;
-        m_port = ntohs(addr.sin_port);
         m_child = ::fork();
         if (m_child == 0)
             serve(listener); // never returns
@@ -377,21 +399,7 @@ public:
     class Client
     {
     public:
-        explicit Client(quint16 port)
-        {
-            m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in addr{};
-            addr.sin_family = AF_INET;
-            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            addr.sin_port = htons(port);
-            if (m_fd >= 0 && ::connect(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-                ::close(m_fd);
-                m_fd = -1;
-            }
-            const int one = 1;
-            if (m_fd >= 0)
-                ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        }
+        explicit Client(quint16 port) { m_fd = connectToLoopback(port); }
         ~Client()
         {
             if (m_fd >= 0)
@@ -444,8 +452,7 @@ private:
                             ::close(c);
                         continue;
                     }
-                    const int one = 1;
-                    ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                    setNoDelay(c);
                     pendingBytes[c] = 0;
                     epoll_event add{};
                     add.events = EPOLLIN;
@@ -492,17 +499,10 @@ public:
     // Forks the relay; call before any thread starts. It relays once told where to (relayTo).
     bool start()
     {
-        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
+        const int listener = listenOnLoopback(4, m_port);
         int control[2];
-        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr *>(&addr), len) != 0 ||
-            ::listen(listener, 4) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len) != 0 ||
-            ::pipe2(control, O_CLOEXEC) != 0)
+        if (listener < 0 || ::pipe2(control, O_CLOEXEC) != 0)
             return false;
-        m_port = ntohs(addr.sin_port);
         m_child = ::fork();
         if (m_child == 0) {
             ::close(control[1]);
@@ -561,20 +561,12 @@ private:
             const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0)
                 continue;
-            const int upstream = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in addr{};
-            addr.sin_family = AF_INET;
-            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            addr.sin_port = htons(upstreamPort);
-            if (upstream < 0 || ::connect(upstream, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+            const int upstream = connectToLoopback(upstreamPort);
+            if (upstream < 0) {
                 ::close(client);
-                if (upstream >= 0)
-                    ::close(upstream);
                 continue;
             }
-            const int one = 1;
-            ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            ::setsockopt(upstream, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            setNoDelay(client);
             // [0] towards the server, [1] towards the client
             std::deque<Held> held[2];
             const int from[2] = {client, upstream};
