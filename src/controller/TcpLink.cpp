@@ -32,6 +32,24 @@ QString peerText(const QString &host, quint16 port)
                    QStringLiteral("No controller to connect to: the option text has an empty \"Conn=\"."));
 }
 
+// VELMORA_LOOPBACK_ONLY=1 (set for every test, benchmark and script run of this project) keeps
+// the provider on this machine: it dials 127.0.0.0/8, ::1 and "localhost" only, and refuses any
+// other target before a lookup or a packet leaves. A name other than "localhost" is refused
+// without resolving it, since the lookup itself would ask a name server elsewhere.
+void refuseBeyondThisMachine(const QString &host, quint16 port)
+{
+    if (qEnvironmentVariableIntValue("VELMORA_LOOPBACK_ONLY") != 1)
+        return;
+    QHostAddress address;
+    const bool loopback = address.setAddress(host) ? address.isLoopback()
+                                                   : host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0;
+    if (!loopback)
+        throw CaoError(err::ConnectFailed,
+                       QStringLiteral("Connection to %1 not made. This program is limited to this machine "
+                                      "(VELMORA_LOOPBACK_ONLY=1): only 127.0.0.0/8, ::1 and localhost are reached.")
+                           .arg(peerText(host, port)));
+}
+
 } // namespace
 
 TcpLink::TcpLink(const QString &host, quint16 port, int timeoutMs, const QString &optionText)
@@ -173,9 +191,11 @@ ProviderFactory tcpProvider()
 {
     return [](const ConnOptions &options) -> std::shared_ptr<Link> {
         switch (options.transport) {
-        case ConnOptions::Transport::Ethernet:
-            return std::make_shared<TcpLink>(options.host, options.port ? options.port : kDefaultPort,
-                                             options.timeoutMs, optionText(options));
+        case ConnOptions::Transport::Ethernet: {
+            const quint16 port = options.port ? options.port : kDefaultPort;
+            refuseBeyondThisMachine(options.host, port);
+            return std::make_shared<TcpLink>(options.host, port, options.timeoutMs, optionText(options));
+        }
         case ConnOptions::Transport::Serial:
             throw CaoError(
                 err::ConnectFailed,

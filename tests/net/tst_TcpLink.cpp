@@ -106,6 +106,8 @@ private slots:
     void defaultPort();
     void targetsTheProviderDoesNotDial_data();
     void targetsTheProviderDoesNotDial();
+    void limitedToThisMachine_data();
+    void limitedToThisMachine();
 };
 
 void tst_TcpLink::everyOperation()
@@ -459,6 +461,53 @@ void tst_TcpLink::targetsTheProviderDoesNotDial()
     QVERIFY(e);
     QCOMPARE(e->number(), number);
     QCOMPARE(e->description(), description);
+}
+
+void tst_TcpLink::limitedToThisMachine_data()
+{
+    // outcome: "refused" by the limit, "connected" to the server, or "dialled" (127.0.0.2 has no
+    // server on the port, so the connection itself is refused: the limit let it through)
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("default target") << "192.168.0.1"
+                                    << "refused";
+    QTest::newRow("private address") << "10.0.0.9"
+                                     << "refused";
+    QTest::newRow("public address") << "8.8.8.8"
+                                    << "refused";
+    QTest::newRow("IPv6 beyond") << "[2001:db8::1]"
+                                 << "refused";
+    QTest::newRow("name, never looked up") << "controller.example"
+                                           << "refused";
+    QTest::newRow("127.0.0.1") << "127.0.0.1"
+                               << "connected";
+    QTest::newRow("localhost, any case") << "LocalHost"
+                                         << "connected";
+    QTest::newRow("elsewhere in 127/8") << "127.0.0.2"
+                                        << "dialled";
+}
+
+// The test run sets the limit: a target beyond this machine is refused before a socket exists.
+void tst_TcpLink::limitedToThisMachine()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, outcome);
+    QCOMPARE(qEnvironmentVariable("VELMORA_LOOPBACK_ONLY"), QStringLiteral("1"));
+    FakeServer server;
+    const QString option = QStringLiteral("Conn=eth:%1:%2, Timeout=2000").arg(host).arg(server.port);
+    const auto e = failureOf([&] { cao::tcpProvider()(cao::ConnOptions::parse(option)); });
+    if (outcome == QLatin1String("connected")) {
+        QVERIFY2(!e, e ? qPrintable(e->text()) : "");
+        return;
+    }
+    QVERIFY(e);
+    if (outcome == QLatin1String("dialled")) {
+        QCOMPARE(e->number(), err::ConnectionRefused);
+        return;
+    }
+    QCOMPARE(e->number(), err::ConnectFailed);
+    QVERIFY2(e->description().contains(QLatin1String(" not made. This program is limited to this machine")),
+             qPrintable(e->description()));
 }
 
 QTEST_GUILESS_MAIN(tst_TcpLink)

@@ -3,6 +3,8 @@
 
 #include "TestServices.h"
 #include "app/modMain.h"
+#include "controller/ConnOptions.h"
+#include "controller/Provider.h"
 #include "panel/ClickLabel.h"
 #include "panel/PanelDisplay.h"
 #include "panel/ShapeWidget.h"
@@ -53,11 +55,25 @@ struct PanelFixture {
         return form->caoCtrl != nullptr && form->tmRefresh->isActive();
     }
 
+    // From here on every connection still goes to the in-process controller, and the options it
+    // was opened with are recorded in the list returned.
+    const QList<cao::ConnOptions> &recordConnections()
+    {
+        const cao::ProviderFactory inner = sim::inProcessProvider(vc);
+        cao::ProviderRegistry::global().registerProvider(QString::fromLatin1(cao::kProviderProgId),
+                                                         [this, inner](const cao::ConnOptions &o) {
+                                                             opened << o;
+                                                             return inner(o);
+                                                         });
+        return opened;
+    }
+
     // One poll, as the timer would run it.
     void poll() { form->tmRefresh_Timer(); }
 
     TestEnvironment env;
     std::shared_ptr<sim::VirtualController> vc = std::make_shared<sim::VirtualController>();
+    QList<cao::ConnOptions> opened;
     std::unique_ptr<frmVelmora> form;
 };
 

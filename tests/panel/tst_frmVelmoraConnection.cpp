@@ -221,13 +221,7 @@ private slots:
     {
         QFETCH(QString, target);
         PanelFixture p;
-        QList<cao::ConnOptions> seen;
-        const cao::ProviderFactory inner = sim::inProcessProvider(p.vc);
-        cao::ProviderRegistry::global().registerProvider(QString::fromLatin1(cao::kProviderProgId),
-                                                         [&seen, inner](const cao::ConnOptions &o) {
-                                                             seen << o;
-                                                             return inner(o);
-                                                         });
+        const QList<cao::ConnOptions> &seen = p.recordConnections();
         frmVelmora &f = p.load();
         p.connect(target);
         QCOMPARE(seen.size(), 1);
@@ -263,13 +257,7 @@ private slots:
         QFETCH(QStringList, history);
         QFETCH(QString, typed);
         PanelFixture p;
-        QList<cao::ConnOptions> seen;
-        const cao::ProviderFactory inner = sim::inProcessProvider(p.vc);
-        cao::ProviderRegistry::global().registerProvider(QString::fromLatin1(cao::kProviderProgId),
-                                                         [&seen, inner](const cao::ConnOptions &o) {
-                                                             seen << o;
-                                                             return inner(o);
-                                                         });
+        const QList<cao::ConnOptions> &seen = p.recordConnections();
         storeHistory(history);
         frmVelmora &f = p.load();
         QVERIFY(showActive(f));
