@@ -56,9 +56,16 @@ CommandLine parseCommandLine(const QStringList &arguments)
         QStringLiteral("automation"),
         QStringLiteral("Show no window: serve the setup wizard on the session bus as org.velmora.Velmora and end "
                        "5 seconds after the last client is done (also -automation, /automation, -embedding)."));
+    const QCommandLineOption checkLayout(
+        QStringLiteral("check-layout"),
+        QStringLiteral("Lay out the panel, every wizard page and the screen viewer without a display, in the language\n"
+                       "and at the scale in use (LANG, QT_SCALE_FACTOR), and print one line for every text that\n"
+                       "does not fit its box and every face drawn with another font than the one mapped for it.\n"
+                       "Exits 0 when everything fits, 1 otherwise."));
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(automation);
+    parser.addOption(checkLayout);
     parser.addOption(hidden(QCommandLineOption(QStringLiteral("embedding"))));
     for (const char *name : kQtValueOptions)
         parser.addOption(hidden(QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value"))));
@@ -92,6 +99,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
     } else if (parser.isSet(version)) {
         result.action = CommandLine::Action::ShowVersion;
         result.output = QStringLiteral("velmora %1\n").arg(QLatin1String(VELMORA_VERSION));
+    } else if (parser.isSet(checkLayout)) {
+        result.action = CommandLine::Action::CheckLayout;
     }
     result.mode = parser.isSet(automation) || parser.isSet(QStringLiteral("embedding")) ? StartMode::Automation
                                                                                         : StartMode::StandAlone;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "InstallCheck.h"
+#include "LayoutCheck.h"
 #include "app/CommandLine.h"
 #include "app/PlatformServices.h"
 #include "app/modMain.h"
@@ -104,6 +105,10 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "%s\n%s", commandLine.error.toLocal8Bit().constData(),
                      commandLine.usage.toLocal8Bit().constData());
         return 2;
+    case velmora::CommandLine::Action::CheckLayout:
+        // laid out without a display, whatever the session has
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        break;
     case velmora::CommandLine::Action::Start:
         break;
     }
@@ -120,6 +125,8 @@ int main(int argc, char *argv[])
 
     std::unique_ptr<velmora::frmVelmora> panel;
     try {
+        if (commandLine.action == velmora::CommandLine::Action::CheckLayout)
+            return velmora::runLayoutCheck(stdout);
         // Started for automation: no window and no engine until a client asks for the wizard.
         if (commandLine.mode == velmora::StartMode::Automation)
             return serveAutomation(app);
