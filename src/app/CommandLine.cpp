@@ -93,6 +93,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
         result.action = CommandLine::Action::ShowVersion;
         result.output = QStringLiteral("velmora %1\n").arg(QLatin1String(VELMORA_VERSION));
     }
+    result.platform = parser.value(QStringLiteral("platform"));
+    result.platformPluginPath = parser.value(QStringLiteral("platformpluginpath"));
     result.mode = parser.isSet(automation) || parser.isSet(QStringLiteral("embedding")) ? StartMode::Automation
                                                                                         : StartMode::StandAlone;
     return result;
