@@ -2,11 +2,14 @@
 #include "DisplayCheck.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLibraryInfo>
 #include <QPluginLoader>
 #include <QSet>
+
+#include <algorithm>
 
 #include <xcb/xcb.h>
 
@@ -46,15 +49,18 @@ QString displayProblem(const DisplayContext &context)
 {
     const QProcessEnvironment &env = context.environment;
     QString problem;
+    const QStringList candidates = platformCandidates(context);
+    // only a platform named by the user is looked for: the built-in choice is always there
     const bool named = !context.platformArgument.isEmpty() || !env.value(QStringLiteral("QT_QPA_PLATFORM")).isEmpty();
-    for (const QString &name : platformCandidates(context)) {
-        if (named && !context.installedPlatforms.isEmpty() &&
-            !context.installedPlatforms.contains(name, Qt::CaseInsensitive)) {
+    const QStringList installed =
+        named && context.installedPlatforms ? context.installedPlatforms(candidates) : QStringList();
+    for (const QString &name : candidates) {
+        if (!installed.isEmpty() && !installed.contains(name, Qt::CaseInsensitive)) {
             if (problem.isEmpty())
                 problem = QStringLiteral("velmora cannot show windows: there is no platform plugin \"%1\" "
                                          "(installed: %2); use -platform offscreen for automation without a "
                                          "display")
-                              .arg(name, context.installedPlatforms.join(QStringLiteral(", ")));
+                              .arg(name, installed.join(QStringLiteral(", ")));
             continue;
         }
         if (name.compare(QLatin1String("xcb"), Qt::CaseInsensitive) == 0) {
@@ -79,7 +85,8 @@ QString displayProblem(const DisplayContext &context)
     return problem;
 }
 
-QStringList installedPlatforms(const QString &platformPluginPath, const QProcessEnvironment &environment)
+QStringList installedPlatforms(const QStringList &wanted, const QString &platformPluginPath,
+                               const QProcessEnvironment &environment)
 {
     QStringList folders;
     if (!platformPluginPath.isEmpty())
@@ -91,6 +98,14 @@ QStringList installedPlatforms(const QString &platformPluginPath, const QProcess
          environment.value(QStringLiteral("QT_PLUGIN_PATH")).split(QDir::listSeparator(), Qt::SkipEmptyParts))
         folders << p + QStringLiteral("/platforms");
     folders << QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms");
+
+    const auto fileFound = [&folders](const QString &name) {
+        return std::any_of(folders.cbegin(), folders.cend(), [&name](const QString &folder) {
+            return QFileInfo::exists(folder + QStringLiteral("/libq") + name.toLower() + QStringLiteral(".so"));
+        });
+    };
+    if (!wanted.isEmpty() && std::all_of(wanted.cbegin(), wanted.cend(), fileFound))
+        return wanted;
 
     QStringList keys;
     for (const QString &folder : std::as_const(folders)) {

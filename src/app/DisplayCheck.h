@@ -15,7 +15,9 @@ struct DisplayContext {
     QString platformArgument;   // the value of -platform, empty when not given
     QString platformPluginPath; // the value of -platformpluginpath, empty when not given
     QProcessEnvironment environment;
-    QStringList installedPlatforms; // the keys of the platform plugins found, empty when unknown
+    // The keys of the installed platform plugins, as far as they tell whether the wanted ones
+    // are there; empty when unknown.
+    std::function<QStringList(const QStringList &wanted)> installedPlatforms;
     // Whether an X display of that name answers; not asked for other platforms.
     std::function<bool(const QString &display)> displayAnswers;
 };
@@ -24,8 +26,11 @@ struct DisplayContext {
 // (or when that cannot be told before trying).
 QString displayProblem(const DisplayContext &context);
 
-// The platform plugin keys installed where the application object will look for them.
-QStringList installedPlatforms(const QString &platformPluginPath, const QProcessEnvironment &environment);
+// The platform plugin keys installed where the application object will look for them. When each
+// wanted one has a plugin file of its usual name the answer is just those, without reading any
+// plugin's metadata.
+QStringList installedPlatforms(const QStringList &wanted, const QString &platformPluginPath,
+                               const QProcessEnvironment &environment);
 
 // Whether the X server named by display accepts a connection.
 bool xDisplayAnswers(const QString &display);

@@ -101,8 +101,9 @@ int main(int argc, char *argv[])
     display.platformArgument = commandLine.platform;
     display.platformPluginPath = commandLine.platformPluginPath;
     display.environment = QProcessEnvironment::systemEnvironment();
-    if (!commandLine.platform.isEmpty() || display.environment.contains(QStringLiteral("QT_QPA_PLATFORM")))
-        display.installedPlatforms = velmora::installedPlatforms(commandLine.platformPluginPath, display.environment);
+    display.installedPlatforms = [&commandLine, &display](const QStringList &wanted) {
+        return velmora::installedPlatforms(wanted, commandLine.platformPluginPath, display.environment);
+    };
     display.displayAnswers = velmora::xDisplayAnswers;
     if (const QString problem = velmora::displayProblem(display); !problem.isEmpty()) {
         std::fprintf(stderr, "%s\n", problem.toLocal8Bit().constData());

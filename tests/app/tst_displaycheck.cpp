@@ -60,7 +60,9 @@ private slots:
         DisplayContext context;
         context.platformArgument = platform;
         context.environment = environment(env);
-        context.installedPlatforms = {QStringLiteral("minimal"), QStringLiteral("offscreen"), QStringLiteral("xcb")};
+        context.installedPlatforms = [](const QStringList &) {
+            return QStringList{QStringLiteral("minimal"), QStringLiteral("offscreen"), QStringLiteral("xcb")};
+        };
         context.displayAnswers = [](const QString &display) { return display == QLatin1String(":0"); };
         const QString line = displayProblem(context);
         QCOMPARE(line.section(QLatin1Char(';'), 0, 0), problem.section(QLatin1Char(';'), 0, 0));
@@ -73,9 +75,13 @@ private slots:
 
     void installedPluginsAreFound()
     {
-        const QStringList keys = installedPlatforms(QString(), QProcessEnvironment());
+        // a name without a plugin file of its own makes every plugin's metadata be read
+        const QStringList keys = installedPlatforms({QStringLiteral("nosuch")}, QString(), QProcessEnvironment());
         QVERIFY2(keys.contains(QStringLiteral("offscreen")), qPrintable(keys.join(QLatin1Char(','))));
+        QVERIFY(keys.contains(QStringLiteral("xcb")));
         QVERIFY(!keys.contains(QStringLiteral("nosuch")));
+        QCOMPARE(installedPlatforms({QStringLiteral("offscreen")}, QString(), QProcessEnvironment()),
+                 QStringList{QStringLiteral("offscreen")});
     }
 
     // The program itself says it in one line and ends with 1, in both modes, before the
