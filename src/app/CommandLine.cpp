@@ -102,6 +102,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
     } else if (parser.isSet(checkLayout)) {
         result.action = CommandLine::Action::CheckLayout;
     }
+    result.platform = parser.value(QStringLiteral("platform"));
+    result.platformPluginPath = parser.value(QStringLiteral("platformpluginpath"));
     result.mode = parser.isSet(automation) || parser.isSet(QStringLiteral("embedding")) ? StartMode::Automation
                                                                                         : StartMode::StandAlone;
     return result;

@@ -15,9 +15,11 @@ struct CommandLine {
     enum class Action { Start, ShowHelp, ShowVersion, Fail, CheckLayout };
     Action action = Action::Start;
     StartMode mode = StartMode::StandAlone;
-    QString error;  // one line, for Fail
-    QString usage;  // the help text, for ShowHelp and Fail
-    QString output; // what ShowHelp or ShowVersion print
+    QString error;              // one line, for Fail
+    QString usage;              // the help text, for ShowHelp and Fail
+    QString output;             // what ShowHelp or ShowVersion print
+    QString platform;           // -platform NAME, for the application object
+    QString platformPluginPath; // -platformpluginpath FOLDER, for the application object
 };
 
 // Parses the arguments (the first is the program). "-automation", "/automation", "--automation"

@@ -2,6 +2,7 @@
 #include "InstallCheck.h"
 #include "LayoutCheck.h"
 #include "app/CommandLine.h"
+#include "app/DisplayCheck.h"
 #include "app/PlatformServices.h"
 #include "app/modMain.h"
 #include "controller/CaoError.h"
@@ -37,20 +38,6 @@ std::shared_ptr<sim::VirtualController> registerControllerProviders()
     }
     cao::registerNetworkProviders();
     return nullptr;
-}
-
-// Serves the wizard class on the session bus until nothing has been served for a while: no
-// object left and no wizard open.
-int serveAutomation(QApplication &app)
-{
-    velmora::WizardDBusService service(QDBusConnection::sessionBus(), std::chrono::seconds(5));
-    QString failure;
-    if (!service.start(failure)) {
-        velmora::debugLine(failure);
-        return 1;
-    }
-    QObject::connect(&service, &velmora::WizardDBusService::idle, &app, &QCoreApplication::quit);
-    return app.exec();
 }
 
 // For bench_startup: once the panel has been painted for the first time, writes
@@ -113,6 +100,21 @@ int main(int argc, char *argv[])
         break;
     }
 
+    // Without a usable display the application object would abort the process with a long
+    // story; one line and exit code 1 say what is missing instead.
+    velmora::DisplayContext display;
+    display.platformArgument = commandLine.platform;
+    display.platformPluginPath = commandLine.platformPluginPath;
+    display.environment = QProcessEnvironment::systemEnvironment();
+    display.installedPlatforms = [&commandLine, &display](const QStringList &wanted) {
+        return velmora::installedPlatforms(wanted, commandLine.platformPluginPath, display.environment);
+    };
+    display.displayAnswers = velmora::xDisplayAnswers;
+    if (const QString problem = velmora::displayProblem(display); !problem.isEmpty()) {
+        std::fprintf(stderr, "%s\n", problem.toLocal8Bit().constData());
+        return 1;
+    }
+
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Velmora"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
@@ -129,7 +131,7 @@ int main(int argc, char *argv[])
             return velmora::runLayoutCheck(stdout);
         // Started for automation: no window and no engine until a client asks for the wizard.
         if (commandLine.mode == velmora::StartMode::Automation)
-            return serveAutomation(app);
+            return velmora::serveAutomation(QDBusConnection::sessionBus(), std::chrono::seconds(5));
         panel = std::make_unique<velmora::frmVelmora>();
         panel->formLoad(true);
         if (qEnvironmentVariableIsSet("VELMORA_BENCH_EXIT_AFTER_SHOW"))

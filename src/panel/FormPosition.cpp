@@ -64,4 +64,19 @@ QPoint keepOnScreen(const QRect &frame, const QList<QRect> &screens)
     return fitInside(frame, *nearest);
 }
 
+QPoint keepFrameInside(const QRect &frame, const QList<QRect> &screens)
+{
+    const QRect *best = nullptr;
+    qint64 bestArea = 0;
+    for (const QRect &s : screens) {
+        const QRect common = s.intersected(frame);
+        const qint64 area = qint64(common.width()) * common.height();
+        if (area > bestArea) {
+            bestArea = area;
+            best = &s;
+        }
+    }
+    return best ? fitInside(frame, *best) : keepOnScreen(frame, screens);
+}
+
 } // namespace velmora::panel

@@ -23,4 +23,8 @@ int twipsToCoordinate(double twips, double twipsPerPixel);
 // screens' areas, otherwise moved into the nearest one (as far as it fits).
 QPoint keepOnScreen(const QRect &frame, const QList<QRect> &screens);
 
+// Where a window that keepOnScreen brought back stands once the desktop has given it its title
+// bar and border (`frame`): wholly inside the screen that holds most of it, as far as it fits.
+QPoint keepFrameInside(const QRect &frame, const QList<QRect> &screens);
+
 } // namespace velmora::panel

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "PanelDisplay.h"
 
+#include <QFontMetricsF>
+#include <QLabel>
 #include <QPalette>
 #include <QVariant>
 #include <QWidget>
@@ -9,6 +11,33 @@
 
 namespace velmora::panel
 {
+
+void setFittedText(QLabel *label, const QString &text)
+{
+    constexpr char kDesignSize[] = "designPointSize";
+    constexpr qreal kSmallest = 4.0, kStep = 0.25;
+    QVariant design = label->property(kDesignSize);
+    if (!design.isValid()) {
+        design = label->font().pointSizeF();
+        label->setProperty(kDesignSize, design);
+    }
+    QFont f = label->font();
+    f.setPointSizeF(design.toReal());
+    const auto room = [label](const QFont &font) {
+        qreal width = label->contentsRect().width() - 2 * label->margin();
+        // a framed label without an indent of its own keeps half an "x" from its edge
+        if (label->indent() > 0)
+            width -= label->indent();
+        else if (label->indent() < 0 && label->frameWidth() > 0)
+            width -= QFontMetricsF(font).horizontalAdvance(QLatin1Char('x')) / 2;
+        return width;
+    };
+    while (QFontMetricsF(f).horizontalAdvance(text) > room(f) && f.pointSizeF() > kSmallest)
+        f.setPointSizeF(qMax(kSmallest, f.pointSizeF() - kStep));
+    if (f != label->font())
+        label->setFont(f);
+    label->setText(text);
+}
 
 QColor fromBgr(quint32 bgr)
 {

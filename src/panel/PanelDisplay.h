@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QString>
 
+class QLabel;
 class QWidget;
 
 namespace velmora::panel
@@ -31,6 +32,10 @@ void setForeColor(QWidget *widget, quint32 bgr);
 // The small text a control carries as its display cache (the "tag" dynamic property).
 QString tag(const QWidget *widget);
 void setTag(QWidget *widget, const QString &text);
+
+// Shows text in label whole: the label's face, style and colours stay, and its size (the one it
+// was designed with) gives way just enough for the text to fit its width.
+void setFittedText(QLabel *label, const QString &text);
 
 // The number a text starts with, the way the runtime's Val reads it: leading blanks skipped,
 // an optional sign, digits with at most one decimal point, an optional exponent; 0 when the

@@ -223,7 +223,7 @@ void StatusPoll::showError(qint32 code)
     // sees, and Clear sends, the controller's current error.
     if (code != 0 && (!shown || code != tagNumber(f.lblErr))) {
         setTag(f.lblErr, QString::number(code));
-        f.lblErr->setText(LFormat(1034, hexCode(code)));
+        setFittedText(f.lblErr, LFormat(1034, hexCode(code)));
         f.picErr->show();
         setBackColor(f.lblErrBk, colour::Red);
     } else if (code == 0 && shown) {
@@ -238,7 +238,7 @@ void StatusPoll::showNumber(QLabel *label, qint32 value, qint32 textId)
 {
     if (tagNumber(label) == value)
         return;
-    label->setText(LFormat(textId, value));
+    setFittedText(label, LFormat(textId, value));
     setTag(label, QString::number(value));
 }
 

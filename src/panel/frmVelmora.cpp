@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QEventLoop>
 #include <QGroupBox>
 #include <QLayout>
@@ -52,9 +53,30 @@ template <typename T> T *control(const QHash<QString, QWidget *> &made, const QS
     return w;
 }
 
+QList<QRect> screenAreas()
+{
+    QList<QRect> areas;
+    for (const QScreen *screen : QGuiApplication::screens())
+        areas << screen->availableGeometry();
+    return areas;
+}
+
 QString historyKey(int index)
 {
     return QStringLiteral("ConnHistory") + QString::number(index);
+}
+
+QString settingsProblemText(const SettingsProblem &problem)
+{
+    switch (problem.kind) {
+    case SettingsProblem::Kind::Unreadable:
+        return LFormat(6100, QDir::toNativeSeparators(problem.path));
+    case SettingsProblem::Kind::NotIniText:
+        return LFormat(6101, QDir::toNativeSeparators(problem.path));
+    case SettingsProblem::Kind::NotWritable:
+        break;
+    }
+    return LFormat(6102, QDir::toNativeSeparators(problem.path));
 }
 
 } // namespace
@@ -211,6 +233,10 @@ void frmVelmora::formLoad(bool bShow)
 
     layout()->activate();
     restorePosition();
+    // A settings file that cannot be read or written is left as it is; the operator hears of it here.
+    CheckSettingsFile();
+    if (const std::optional<SettingsProblem> problem = TakeSettingsProblem())
+        ShowInfo(settingsProblemText(*problem));
     m_bLoaded = true;
     if (bShow)
         show();
@@ -250,10 +276,26 @@ void frmVelmora::restorePosition()
     if (top)
         p.setY(twipsToCoordinate(*top, TwipsPerPixel(true)));
 
-    QList<QRect> areas;
-    for (const QScreen *screen : QGuiApplication::screens())
-        areas << screen->availableGeometry();
-    move(keepOnScreen(QRect(p, frameGeometry().size()), areas));
+    const QPoint kept = keepOnScreen(QRect(p, frameGeometry().size()), screenAreas());
+    // Until it is shown the window has no title bar: the size used here may fall short of it.
+    m_bFrameCheck = kept != p;
+    move(kept);
+}
+
+void frmVelmora::keepFrameOnScreen()
+{
+    const QRect frame = frameGeometry();
+    const QPoint kept = keepFrameInside(frame, screenAreas());
+    if (kept != frame.topLeft())
+        move(kept);
+}
+
+bool frmVelmora::event(QEvent *event)
+{
+    // The first paint comes once the desktop has framed and shown the window.
+    if (event->type() == QEvent::Paint && std::exchange(m_bFrameCheck, false))
+        QTimer::singleShot(0, this, &frmVelmora::keepFrameOnScreen);
+    return QMainWindow::event(event);
 }
 
 void frmVelmora::formQueryUnload()
@@ -263,6 +305,9 @@ void frmVelmora::formQueryUnload()
         SaveSetting(QStringLiteral("FormLeft"), singleText(pos().x() * TwipsPerPixel(false)));
         SaveSetting(QStringLiteral("FormTop"), singleText(pos().y() * TwipsPerPixel(true)));
     }
+    // The window is going: a problem not told yet goes to the debug channel.
+    while (const std::optional<SettingsProblem> problem = TakeSettingsProblem())
+        debugLine(settingsProblemText(*problem));
 }
 
 void frmVelmora::formUnload()
@@ -382,9 +427,9 @@ void frmVelmora::ResetDisplay()
     setTag(lblErr, QStringLiteral("0"));
     picErr->hide();
 
-    lblTool->setText(LStr(1028));
+    setFittedText(lblTool, LStr(1028));
     setTag(lblTool, QStringLiteral("-1"));
-    lblWork->setText(LStr(1029));
+    setFittedText(lblWork, LStr(1029));
     setTag(lblWork, QStringLiteral("-1"));
 
     for (int i = 0; i < 2; ++i) {
@@ -452,8 +497,18 @@ void frmVelmora::showConnText(const QString &strTarget)
 
 void frmVelmora::SaveConnHistory()
 {
-    for (int i = 0; i < colHistory.size(); ++i)
-        SaveSetting(historyKey(i + 1), colHistory.at(i));
+    if (colHistory.isEmpty())
+        return;
+    // Another panel on the same file may have saved targets since this one loaded: they stay,
+    // after this panel's own, within the ten entries.
+    QStringList entries = colHistory;
+    for (int i = 1; i <= kMaxHistory && entries.size() < kMaxHistory; ++i) {
+        const QString stored = GetSetting(historyKey(i), QString());
+        if (!stored.isEmpty() && !entries.contains(stored, Qt::CaseInsensitive))
+            entries.append(stored);
+    }
+    for (int i = 0; i < entries.size(); ++i)
+        SaveSetting(historyKey(i + 1), entries.at(i));
 }
 
 void frmVelmora::tmRefresh_Timer()

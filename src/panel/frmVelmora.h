@@ -130,12 +130,14 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     void buildWindow();
     void buildMenus();
     void connectHandlers();
     void restorePosition();
+    void keepFrameOnScreen();
     void fitModeCaption();
     void showConnText(const QString &strTarget);
     void pollEnded(const std::optional<cao::CaoError> &failure);
@@ -149,6 +151,8 @@ private:
     bool m_runningAfterPoll = false;
     bool m_bLoaded = false;
     bool m_bUnloaded = false;
+    // The stored position was off every screen: checked again once the frame is known.
+    bool m_bFrameCheck = false;
 };
 
 } // namespace velmora

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QRegularExpressionValidator>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -71,9 +72,12 @@ StdFont StdFont::fromText(const QString &text, const StdFont &fallback)
         if (key == QLatin1String("Name")) {
             f.name = value;
         } else if (key == QLatin1String("Size")) {
+            // A stored size is kept to what the field can show: 5000 or 1e308 points left
+            // the address blank.
+            constexpr double kSmallest = 6.0, kLargest = 72.0;
             const double s = value.toDouble(&ok);
             if (ok && s > 0)
-                f.size = s;
+                f.size = std::clamp(s, kSmallest, kLargest);
         } else if (key == QLatin1String("Charset")) {
             const int c = value.toInt(&ok);
             if (ok)

@@ -4,7 +4,9 @@
 #include "clsWizard.h"
 
 #include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusVariant>
 #include <QVariantList>
 
 namespace velmora
@@ -44,13 +46,44 @@ public slots:
     void ShowWizardEx(int lPageIndex, const QVariantList &vParam, const QDBusMessage &message);
     void ShowWizardEx(int lPageIndex, const QDBusMessage &message);
     void ShowWizardEx(const QDBusMessage &message);
-    // Drops the object; its path answers no more calls.
-    void Release();
+    // Drops the object; its path answers no more calls. Only the client that created the
+    // object may release it.
+    void Release(const QDBusMessage &message);
 
 private:
+    friend class WizardPropertiesAdaptor;
     WizardDBusService &m_service;
     QString m_path;
     clsWizard m_wizard;
+};
+
+// org.freedesktop.DBus.Properties of a wizard object, in place of the bus layer's own, which
+// converts any value silently ("no" to true, an int64 cut to 32 bits). A Set of another type
+// than the property's, or a ConnectType other than 0 or 1, is refused with InvalidArgs naming
+// what the property takes. The properties themselves are described by WizardDBusAdaptor.
+class WizardPropertiesAdaptor final : public QDBusAbstractAdaptor
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.DBus.Properties")
+    // The bus layer already describes this interface for every object.
+    Q_CLASSINFO("D-Bus Introspection", "\n")
+
+public:
+    WizardPropertiesAdaptor(QObject *object, WizardDBusAdaptor &wizard);
+
+public slots:
+    QDBusVariant Get(const QString &interface_name, const QString &property_name, const QDBusMessage &message);
+    void Set(const QString &interface_name, const QString &property_name, const QDBusVariant &value,
+             const QDBusMessage &message);
+    QVariantMap GetAll(const QString &interface_name, const QDBusMessage &message);
+
+private:
+    // False after answering message with an error when the interface is not the wizard's.
+    bool ownInterface(const QString &interface_name, const QDBusMessage &message);
+    void refuse(const QDBusMessage &message, const QString &name, const QString &text);
+
+    QDBusConnection m_connection;
+    clsWizard &m_wizard;
 };
 
 } // namespace velmora

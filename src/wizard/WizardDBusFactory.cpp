@@ -10,9 +10,9 @@ WizardDBusFactory::WizardDBusFactory(WizardDBusService *service) : QDBusAbstract
 {
 }
 
-QDBusObjectPath WizardDBusFactory::CreateWizard()
+QDBusObjectPath WizardDBusFactory::CreateWizard(const QDBusMessage &message)
 {
-    return m_service.createWizard();
+    return m_service.createWizard(message);
 }
 
 } // namespace velmora

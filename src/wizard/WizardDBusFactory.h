@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QDBusAbstractAdaptor>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
 
 namespace velmora
@@ -20,7 +21,7 @@ public:
 
 public slots:
     // A new object with its own connection data (defaults "", 0, false, false); its path.
-    QDBusObjectPath CreateWizard();
+    QDBusObjectPath CreateWizard(const QDBusMessage &message);
 
 private:
     WizardDBusService &m_service;

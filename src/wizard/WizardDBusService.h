@@ -4,6 +4,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusServiceWatcher>
 #include <QMap>
 #include <QObject>
 #include <QTimer>
@@ -24,6 +25,8 @@ inline constexpr char kWizardInterface[] = "org.velmora.Velmora.clsWizard";
 inline constexpr char kWizardPathPrefix[] = "/org/velmora/Velmora/clsWizard/";
 inline constexpr char kErrorBusy[] = "org.velmora.Velmora.Error.WizardBusy";
 inline constexpr char kBusyText[] = "The setup wizard is already open.";
+// How many objects one client may hold at a time.
+inline constexpr int kMaxObjectsPerClient = 256;
 } // namespace wizdbus
 
 // The automation server: owns the bus name, the factory object and every clsWizard object
@@ -47,10 +50,13 @@ public:
 
     QDBusConnection connection() const { return m_connection; }
 
-    // A new clsWizard object with its own copies of the four values, at a new path.
-    QDBusObjectPath createWizard();
-    // Drops the object at path; a showing it started goes on to its end.
-    void releaseWizard(const QString &path);
+    // A new clsWizard object with its own copies of the four values, at a new path, held by
+    // the caller of call. Beyond kMaxObjectsPerClient objects of one caller the call is
+    // answered with an error and the path is empty.
+    QDBusObjectPath createWizard(const QDBusMessage &call);
+    // Drops the object at path when the caller of call holds it, else answers AccessDenied.
+    // A showing the object started goes on to its end.
+    void releaseWizard(const QString &path, const QDBusMessage &call);
     int wizardCount() const { return int(m_objects.size()); }
 
     // Runs show once the current dispatch has returned and answers call when show returns.
@@ -66,15 +72,30 @@ signals:
     void idle();
 
 private:
+    struct Held {
+        QObject *object = nullptr; // carries the adaptors
+        QString owner;             // the unique bus name of the client that created it
+    };
+
+    void dropWizard(const QString &path);
+    void clientGone(const QString &owner);
     void updateIdle();
     void idleTimeout();
 
     QDBusConnection m_connection;
-    QMap<QString, QObject *> m_objects; // path -> the object carrying the adaptor
+    QMap<QString, Held> m_objects;   // by path
+    QHash<QString, int> m_perClient; // objects held, by client
+    // Objects of a client that leaves the bus without releasing them are dropped.
+    QDBusServiceWatcher m_clients;
     quint64 m_lastSerial = 0;
     bool m_bShowRunning = false;
     bool m_bNameOwned = false;
     QTimer m_idleTimer;
 };
+
+// Runs the automation server on connection in the application's event loop until it has been
+// idle for idleDelay (then 0), or 1 with the reason on the debug channel when it cannot start.
+// Closing a wizard or one of its boxes does not end it.
+int serveAutomation(const QDBusConnection &connection, std::chrono::milliseconds idleDelay);
 
 } // namespace velmora

@@ -4,12 +4,15 @@
 #include "app/modMain.h"
 #include "controller/CaoError.h"
 
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
 using namespace velmora;
 
-class TestModMain : public QObject {
+class TestModMain : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -37,10 +40,14 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("plain") << "C:\\Program" << "C:\\Program\\";
-        QTest::newRow("ends in backslash") << "C:\\Program\\" << "C:\\Program\\";
-        QTest::newRow("ends in slash gets one") << "/opt/velmora/" << "/opt/velmora/\\";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("plain") << "C:\\Program"
+                               << "C:\\Program\\";
+        QTest::newRow("ends in backslash") << "C:\\Program\\"
+                                           << "C:\\Program\\";
+        QTest::newRow("ends in slash gets one") << "/opt/velmora/"
+                                                << "/opt/velmora/\\";
     }
     void addBackslash()
     {
@@ -174,6 +181,32 @@ private slots:
         QCOMPARE(GetSetting("FormLeft"), QString("1140"));
         QCOMPARE(GetSetting("ConnHistory1"), QString("eth:192.168.0.1, odd"));
         QVERIFY(SettingsFilePath().startsWith(env.settingsFolder()));
+    }
+
+    void settingsFolderFromTheEnvironment_data()
+    {
+        QTest::addColumn<QByteArray>("value"); // of VELMORA_SETTINGS_DIR
+        QTest::addColumn<QString>("path");
+        const QString standard = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                                 QStringLiteral("/Velmora/Velmora.ini");
+        QTest::newRow("a folder") << QByteArray("/tmp/velmora-elsewhere") << "/tmp/velmora-elsewhere/Velmora.ini";
+        QTest::newRow("set but empty") << QByteArray("") << standard;
+    }
+    void settingsFolderFromTheEnvironment()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(QString, path);
+        const QByteArray before = qgetenv("VELMORA_SETTINGS_DIR");
+        const bool wasSet = qEnvironmentVariableIsSet("VELMORA_SETTINGS_DIR");
+        const auto restore = qScopeGuard([&] {
+            if (wasSet)
+                qputenv("VELMORA_SETTINGS_DIR", before);
+            else
+                qunsetenv("VELMORA_SETTINGS_DIR");
+        });
+        SetSettingsFolder(QString());
+        qputenv("VELMORA_SETTINGS_DIR", value);
+        QCOMPARE(SettingsFilePath(), path);
     }
 
     void settingFlags_data()

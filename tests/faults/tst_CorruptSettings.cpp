@@ -9,12 +9,15 @@
 #include "controller/CaoError.h"
 #include "install/InstallTandrel.h"
 #include "install/PanelInstallHost.h"
+#include "panel/ClickLabel.h"
 #include "panel/frmVelmora.h"
 #include "sim/VirtualController.h"
 #include "ui/modLocale.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -62,6 +65,26 @@ struct Panel {
     std::shared_ptr<sim::VirtualController> vc = std::make_shared<sim::VirtualController>();
     std::unique_ptr<frmVelmora> form;
 };
+
+QString settingsFile()
+{
+    return SettingsFilePath();
+}
+
+// The settings file as a hand or another program leaves it.
+bool writeRaw(const QByteArray &bytes)
+{
+    QFile f(settingsFile());
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return f.write(bytes) == bytes.size();
+}
+
+QByteArray readRaw()
+{
+    QFile f(settingsFile());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 QStringList storedHistory()
 {
@@ -120,6 +143,14 @@ private slots:
     void manualOnlyGarbage();
     void damagedLanguageLibrary_data();
     void damagedLanguageLibrary();
+    void handEditedHistory_data();
+    void handEditedHistory();
+    void unusableFileIsLeftAlone_data();
+    void unusableFileIsLeftAlone();
+    void unwritableFolder_data();
+    void unwritableFolder();
+    void anotherPanelsHistoryStays_data();
+    void anotherPanelsHistoryStays();
 };
 
 void tst_CorruptSettings::nonNumericPosition_data()
@@ -305,6 +336,152 @@ void tst_CorruptSettings::damagedLanguageLibrary()
     QCOMPARE(f.cboConn->currentText(), QStringLiteral("eth:10.0.0.5"));
     p.close();
     QCOMPARE(GetSetting(QStringLiteral("ConnHistory1")), QStringLiteral("eth:10.0.0.5"));
+}
+
+void tst_CorruptSettings::handEditedHistory_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("loaded");
+    QTest::newRow("unquoted comma") << QByteArray("[Settings]\nConnHistory1=eth:10.0.0.5, Timeout=5000\n"
+                                                  "ConnHistory2=eth:10.0.0.6\n")
+                                    << QStringList{"eth:10.0.0.5, Timeout=5000", "eth:10.0.0.6"};
+    QTest::newRow("list after a gap") << QByteArray("[Settings]\nConnHistory1=eth:10.0.0.1\n"
+                                                    "ConnHistory3 = eth:10.0.0.3 ,  x \n")
+                                      << QStringList{"eth:10.0.0.1", "eth:10.0.0.3 ,  x"};
+    QTest::newRow("quoted comma") << QByteArray("[Settings]\nConnHistory1=\"eth:10.0.0.5, x\"\n")
+                                  << QStringList{"eth:10.0.0.5, x"};
+    QTest::newRow("same key in another section")
+        << QByteArray("[Other]\nConnHistory1=a, b\n[Settings]\nConnHistory1=c, d\n") << QStringList{"c, d"};
+}
+
+void tst_CorruptSettings::handEditedHistory()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, loaded);
+    Panel p;
+    QVERIFY(writeRaw(file));
+    frmVelmora &f = p.load();
+    QCOMPARE(f.colHistory, loaded);
+    QCOMPARE(f.cboConn->currentText(), loaded.first());
+    QCOMPARE(f.lblInfo->text(), QString());
+    p.close();
+    // saved back as the same texts, and read so again
+    QCOMPARE(storedHistory().mid(0, loaded.size()), loaded);
+    QVERIFY(p.env.debugOutput.lines().isEmpty());
+}
+
+void tst_CorruptSettings::unusableFileIsLeftAlone_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("textId");
+    QTest::addColumn<QString>("first"); // the connection box after loading
+    const QString text = QStringLiteral("[Settings]\r\nConnHistory1=eth:10.0.0.5\r\nFormLeft=1140\r\n");
+    const QByteArray utf16 =
+        QByteArray("\xff\xfe") + QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    QTest::newRow("UTF-16") << utf16 << 6101 << "eth:192.168.0.1";
+    QTest::newRow("Latin-1") << QByteArray("[Settings]\nConnHistory1=eth:r\xe4ume\n") << 6101 << "eth:192.168.0.1";
+    QTest::newRow("a line QSettings cannot read")
+        << QByteArray("[Settings]\nConnHistory1=eth:10.0.0.5\nthis is no key\n") << 6101 << "eth:10.0.0.5";
+    QTest::newRow("a folder") << QByteArray() << 6100 << "eth:192.168.0.1";
+}
+
+void tst_CorruptSettings::unusableFileIsLeftAlone()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, textId);
+    QFETCH(QString, first);
+    Panel p;
+    if (file.isEmpty())
+        QVERIFY(QDir().mkpath(settingsFile()));
+    else
+        QVERIFY(writeRaw(file));
+    frmVelmora &f = p.load();
+    QCOMPARE(f.cboConn->currentText(), first);
+    QCOMPARE(f.lblInfo->text(), LFormat(textId, QDir::toNativeSeparators(settingsFile())));
+
+    // the operator connects somewhere new and closes: nothing is written, nothing said twice
+    f.cboConn->setEditText(QStringLiteral("eth:10.0.0.9"));
+    f.cmdConnect_Click();
+    QVERIFY(f.caoCtrl);
+    p.close();
+    if (file.isEmpty())
+        QVERIFY(QFileInfo(settingsFile()).isDir());
+    else
+        QCOMPARE(readRaw(), file);
+    QVERIFY(p.env.debugOutput.lines().isEmpty());
+}
+
+void tst_CorruptSettings::unwritableFolder_data()
+{
+    QTest::addColumn<QString>("folder"); // below the temporary folder, or absolute
+    QTest::addColumn<bool>("takenAway"); // made a file after loading: told at close instead
+    QTest::newRow("below a file") << "file/Velmora" << false;
+    QTest::newRow("in /proc") << "/proc/self/velmora-settings" << false;
+    QTest::newRow("taken away after loading") << "gone" << true;
+}
+
+void tst_CorruptSettings::unwritableFolder()
+{
+    QFETCH(QString, folder);
+    QFETCH(bool, takenAway);
+    Panel p;
+    QTemporaryDir dir;
+    QFile blocker(dir.filePath(QStringLiteral("file")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    SetSettingsFolder(QDir::isAbsolutePath(folder) ? folder : dir.filePath(folder));
+    const QString expected = LFormat(6102, QDir::toNativeSeparators(settingsFile()));
+    frmVelmora &f = p.load();
+    QCOMPARE(f.cboConn->currentText(), QStringLiteral("eth:192.168.0.1"));
+    QCOMPARE(f.lblInfo->text(), takenAway ? QString() : expected);
+    if (takenAway) {
+        QFile file(dir.filePath(folder));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    p.close();
+    QVERIFY(!QFileInfo::exists(settingsFile()));
+    // the window is gone by then: a problem not told yet goes to the debug channel, once
+    QCOMPARE(p.env.debugOutput.lines(), takenAway ? QStringList{expected} : QStringList());
+}
+
+void tst_CorruptSettings::anotherPanelsHistoryStays_data()
+{
+    QTest::addColumn<QStringList>("atLoad");
+    QTest::addColumn<QStringList>("otherSaved"); // what another panel saved meanwhile
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("one new entry") << QStringList{"eth:a"} << QStringList{"eth:b", "eth:a"}
+                                   << QStringList{"eth:c", "eth:a", "eth:b"};
+    QTest::newRow("same target in other case")
+        << QStringList{"eth:a"} << QStringList{"ETH:C", "eth:a"} << QStringList{"eth:c", "eth:a"};
+    QStringList ten;
+    for (int i = 1; i <= 10; ++i)
+        ten << QStringLiteral("eth:o%1").arg(i);
+    QStringList expected{"eth:c", "eth:a"};
+    expected << ten.mid(0, 8);
+    QTest::newRow("at most ten") << QStringList{"eth:a"} << ten << expected;
+}
+
+void tst_CorruptSettings::anotherPanelsHistoryStays()
+{
+    QFETCH(QStringList, atLoad);
+    QFETCH(QStringList, otherSaved);
+    QFETCH(QStringList, expected);
+    const auto fileText = [](const QStringList &entries) {
+        QByteArray text("[Settings]\n");
+        for (int i = 0; i < entries.size(); ++i)
+            text += QStringLiteral("ConnHistory%1=%2\n").arg(i + 1).arg(entries.at(i)).toUtf8();
+        return text;
+    };
+    Panel p;
+    QVERIFY(writeRaw(fileText(atLoad)));
+    frmVelmora &f = p.load();
+    QCOMPARE(f.colHistory, atLoad);
+    QVERIFY(writeRaw(fileText(otherSaved)));
+    f.cboConn->setEditText(QStringLiteral("eth:c"));
+    f.cmdConnect_Click();
+    QVERIFY(f.caoCtrl);
+    p.close();
+    QCOMPARE(storedHistory().mid(0, expected.size()), expected);
 }
 
 QTEST_MAIN(tst_CorruptSettings)

@@ -155,6 +155,26 @@ private slots:
         const QList<QRect> screens{QRect(0, 0, 1280, 1024), QRect(1280, 0, 1280, 768)};
         QCOMPARE(velmora::panel::keepOnScreen(frame, screens), expected);
     }
+
+    // The frame as the desktop gives it after the first showing, title bar included.
+    void keepFrameInside_data()
+    {
+        QTest::addColumn<QRect>("frame");
+        QTest::addColumn<QPoint>("expected");
+        QTest::newRow("title bar pushes the bottom off") << QRect(100, 524, 120, 520) << QPoint(100, 504);
+        QTest::newRow("inside") << QRect(100, 100, 120, 520) << QPoint(100, 100);
+        QTest::newRow("mostly on the first") << QRect(1200, 100, 120, 520) << QPoint(1160, 100);
+        QTest::newRow("mostly on the second, below it") << QRect(1300, 700, 120, 520) << QPoint(1300, 248);
+        QTest::newRow("off every screen") << QRect(9000, 100, 120, 520) << QPoint(2440, 100);
+    }
+
+    void keepFrameInside()
+    {
+        QFETCH(QRect, frame);
+        QFETCH(QPoint, expected);
+        const QList<QRect> screens{QRect(0, 0, 1280, 1024), QRect(1280, 0, 1280, 768)};
+        QCOMPARE(velmora::panel::keepFrameInside(frame, screens), expected);
+    }
 };
 
 QTEST_MAIN(TestPanelHelpers)

@@ -468,6 +468,36 @@ private slots:
         QVERIFY(area.intersects(f.frameGeometry()));
     }
 
+    // Shown, the window has its frame: all of it, title bar included, stands on the screen.
+    void wholeFrameOnScreenOnceShown_data()
+    {
+        QTest::addColumn<QString>("left");
+        QTest::addColumn<QString>("top");
+        QTest::newRow("below") << QStringLiteral("150") << QStringLiteral("1e30");
+        QTest::newRow("far right") << QStringLiteral("3E+07") << QStringLiteral("150");
+        QTest::newRow("far left and up") << QStringLiteral("-300000") << QStringLiteral("-300000");
+    }
+
+    void wholeFrameOnScreenOnceShown()
+    {
+        QFETCH(QString, left);
+        QFETCH(QString, top);
+        PanelFixture p;
+        SaveSetting(QStringLiteral("FormLeft"), left);
+        SaveSetting(QStringLiteral("FormTop"), top);
+        frmVelmora &f = p.load();
+        f.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        QTRY_VERIFY2(area.contains(f.frameGeometry()), qPrintable(QStringLiteral("frame %1,%2 %3x%4 geometry %5,%6")
+                                                                      .arg(f.frameGeometry().x())
+                                                                      .arg(f.frameGeometry().y())
+                                                                      .arg(f.frameGeometry().width())
+                                                                      .arg(f.frameGeometry().height())
+                                                                      .arg(f.geometry().x())
+                                                                      .arg(f.geometry().y())));
+    }
+
     void closingWhileMinimizedKeepsThePosition()
     {
         PanelFixture p;

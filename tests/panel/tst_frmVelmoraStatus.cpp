@@ -174,6 +174,60 @@ private slots:
         QCOMPARE(f.lblTool->text(), QStringLiteral("kept"));
     }
 
+    // Codes and numbers of every length are shown whole: the face gives way in size only.
+    void longNumbersShowWhole_data()
+    {
+        QTest::addColumn<qint32>("language");
+        QTest::addColumn<qint32>("code");
+        QTest::addColumn<qint32>("tool");
+        QTest::addColumn<qint32>("work");
+        for (const qint32 language : {1033, 1041}) {
+            const QByteArray l = language == 1033 ? "English" : "Japanese";
+            QTest::newRow(l + ", eight hex digits") << language << qint32(0x80004005) << 12345678 << 99999999;
+            QTest::newRow(l + ", extremes")
+                << language << qint32(-2147483647 - 1) << qint32(-2147483647 - 1) << qint32(2147483647);
+        }
+    }
+    void longNumbersShowWhole()
+    {
+        QFETCH(qint32, language);
+        QFETCH(qint32, code);
+        QFETCH(qint32, tool);
+        QFETCH(qint32, work);
+        PanelFixture p(language);
+        frmVelmora &f = p.load();
+        QLabel *const labels[] = {f.lblErr, f.lblTool, f.lblWork};
+        QList<QFont> design;
+        QList<QPalette> colours;
+        for (QLabel *l : labels) {
+            design << l->font();
+            colours << l->palette();
+        }
+        QVERIFY(p.connect());
+        p.vc->setError(code, QStringLiteral("Unspecified error"));
+        p.vc->setTool(tool);
+        p.vc->setWork(work);
+        p.poll();
+        const QString texts[] = {LFormat(1034, panel::hexCode(code)), LFormat(1035, tool), LFormat(1036, work)};
+        for (int i = 0; i < 3; ++i) {
+            QLabel *l = labels[i];
+            QCOMPARE(l->text(), texts[i]);
+            QVERIFY2(QFontMetricsF(l->font()).horizontalAdvance(l->text()) <= l->contentsRect().width(),
+                     qPrintable(l->objectName()));
+            QCOMPARE(l->font().family(), design.at(i).family());
+            QCOMPARE(l->font().bold(), design.at(i).bold());
+            QVERIFY(l->font().pointSizeF() <= design.at(i).pointSizeF());
+            QCOMPARE(l->palette().color(l->foregroundRole()), colours.at(i).color(l->foregroundRole()));
+        }
+        QCOMPARE(panel::backColor(f.lblErrBk), colour::Red);
+
+        // a short number has the room of the design size again
+        p.vc->setTool(3);
+        p.poll();
+        QCOMPARE(f.lblTool->text(), LFormat(1035, 3));
+        QCOMPARE(f.lblTool->font().pointSizeF(), design.at(1).pointSizeF());
+    }
+
     void overrideValues()
     {
         PanelFixture p;

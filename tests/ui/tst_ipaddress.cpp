@@ -254,6 +254,38 @@ private slots:
         QCOMPARE(again.field(0)->font().family(), QStringLiteral("Liberation Sans"));
     }
 
+    void storedSizeIsClamped_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<double>("points");
+        QTest::newRow("5000") << "5000" << 72.0;
+        QTest::newRow("1e308") << "1e308" << 72.0;
+        QTest::newRow("72") << "72" << 72.0;
+        QTest::newRow("9") << "9" << 9.0;
+        QTest::newRow("6") << "6" << 6.0;
+        QTest::newRow("0.5") << "0.5" << 6.0;
+    }
+    void storedSizeIsClamped()
+    {
+        QFETCH(QString, stored);
+        QFETCH(double, points);
+        test::TestEnvironment env;
+        // as a hand-edited file holds it
+        QFile file(env.settingsFolder() + QStringLiteral("/Velmora.ini"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("[Settings]\nIPAddrFont=\"Name=Liberation Sans;Size=%1;Bold=False;Italic=False;"
+                                  "Underline=False;Strikethrough=False;Charset=0\"\n")
+                       .arg(stored)
+                       .toUtf8());
+        file.close();
+        uctIPAddressCtrl ctl;
+        QCOMPARE(ctl.FontName(), QStringLiteral("Liberation Sans"));
+        QCOMPARE(double(ctl.FontSize()), points);
+        QCOMPARE(ctl.field(0)->font().pixelSize(), uctIPAddressCtrl::FontPixelHeight(points, ctl.logicalDpiY()));
+        ctl.SetIPAddress(10, 0, 0, 7);
+        QCOMPARE(ctl.field(0)->text(), QStringLiteral("10"));
+    }
+
     void fontDefaultsToContainer()
     {
         test::TestEnvironment env;

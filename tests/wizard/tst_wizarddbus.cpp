@@ -76,11 +76,16 @@ QVariant get(const QDBusConnection &client, const QString &path, const QString &
     return reply.arguments().at(0).value<QDBusVariant>().variant();
 }
 
-bool set(const QDBusConnection &client, const QString &path, const QString &name, const QVariant &value)
+QDBusMessage setCall(const QDBusConnection &client, const QString &path, const QString &name, const QVariant &value)
 {
     QDBusMessage m = QDBusMessage::createMethodCall(kService, path, kPropertiesIface, QStringLiteral("Set"));
     m.setArguments({kWizardIface, name, QVariant::fromValue(QDBusVariant(value))});
-    return callNow(client, m).type() == QDBusMessage::ReplyMessage;
+    return callNow(client, m);
+}
+
+bool set(const QDBusConnection &client, const QString &path, const QString &name, const QVariant &value)
+{
+    return setCall(client, path, name, value).type() == QDBusMessage::ReplyMessage;
 }
 
 QVariantList numbers(std::initializer_list<int> values)
@@ -230,10 +235,6 @@ private slots:
         // A get answers the object's copy, not what the window holds now.
         WizardWindow().SetConnectParameter(QStringLiteral("192.168.0.50"));
         QCOMPARE(get(m_client, a, "ConnectParameter"), QVariant(QStringLiteral("10.0.0.7")));
-
-        // A value of the wrong type is refused by the bus layer and changes nothing.
-        QVERIFY(!set(m_client, a, "ConnectType", QStringLiteral("one")));
-        QCOMPARE(get(m_client, a, "ConnectType"), QVariant(1));
 
         QDBusMessage getAll = QDBusMessage::createMethodCall(kService, a, kPropertiesIface, QStringLiteral("GetAll"));
         getAll.setArguments({kWizardIface});
@@ -561,7 +562,7 @@ private slots:
         WizardOperator op({[&] {
                                if (!wizardOnScreen())
                                    return false;
-                               if (callNow(m_client2, wizardCall(a, "Release")).type() != QDBusMessage::ReplyMessage)
+                               if (callNow(m_client, wizardCall(a, "Release")).type() != QDBusMessage::ReplyMessage)
                                    return false;
                                errorDuringShow = callNow(m_client2, propertyGet(a, "ConnectType")).errorName();
                                countdownDuringShow = rig.service.idleCountdownRunning();
@@ -590,6 +591,189 @@ private slots:
         QVERIFY(!m_client.interface()->isServiceRegistered(kService));
     }
 
+    void setRefusesOtherTypes_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("mentions"); // what the error's text names
+        const QString invalid = QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs");
+        QTest::newRow("ConnectType int64") << "ConnectType" << QVariant(qlonglong(99999999999)) << invalid << "'i'";
+        QTest::newRow("ConnectType uint32") << "ConnectType" << QVariant(1u) << invalid << "'i'";
+        QTest::newRow("ConnectType text") << "ConnectType" << QVariant(QStringLiteral("one")) << invalid << "'i'";
+        QTest::newRow("ConnectType 2") << "ConnectType" << QVariant(2) << invalid << "0 (Ethernet) or 1 (RS232C)";
+        QTest::newRow("ConnectType -1") << "ConnectType" << QVariant(-1) << invalid << "0 (Ethernet) or 1 (RS232C)";
+        QTest::newRow("EtherVisible text") << "EtherVisible" << QVariant(QStringLiteral("no")) << invalid << "'b'";
+        QTest::newRow("EtherVisible int32") << "EtherVisible" << QVariant(0) << invalid << "'b'";
+        QTest::newRow("RS232CVisible double") << "RS232CVisible" << QVariant(1.0) << invalid << "'b'";
+        QTest::newRow("ConnectParameter int32") << "ConnectParameter" << QVariant(7) << invalid << "'s'";
+        QTest::newRow("ConnectParameter list")
+            << "ConnectParameter" << QVariant(QStringList{QStringLiteral("10.0.0.7")}) << invalid << "'s'";
+        QTest::newRow("no such property") << "Colour" << QVariant(1) << "org.freedesktop.DBus.Error.UnknownProperty"
+                                          << "Colour";
+    }
+    void setRefusesOtherTypes()
+    {
+        QFETCH(QString, name);
+        QFETCH(QVariant, value);
+        QFETCH(QString, error);
+        QFETCH(QString, mentions);
+        ServiceRig rig;
+        QVERIFY(rig.started);
+        const QString a = createWizard(m_client);
+        QVERIFY(set(m_client, a, "ConnectParameter", QStringLiteral("10.0.0.7")));
+        QVERIFY(set(m_client, a, "ConnectType", 1));
+        QVERIFY(set(m_client, a, "EtherVisible", true));
+        QVERIFY(set(m_client, a, "RS232CVisible", false));
+
+        const QDBusMessage reply = setCall(m_client, a, name, value);
+        QCOMPARE(reply.type(), QDBusMessage::ErrorMessage);
+        QCOMPARE(reply.errorName(), error);
+        QVERIFY2(reply.errorMessage().contains(mentions), qPrintable(reply.errorMessage()));
+
+        // nothing changed, in the object or in the wizard window
+        QCOMPARE(get(m_client, a, "ConnectParameter"), QVariant(QStringLiteral("10.0.0.7")));
+        QCOMPARE(get(m_client, a, "ConnectType"), QVariant(1));
+        QCOMPARE(get(m_client, a, "EtherVisible"), QVariant(true));
+        QCOMPARE(get(m_client, a, "RS232CVisible"), QVariant(false));
+        QCOMPARE(WizardWindow().ConnectType(), 1);
+        QVERIFY(WizardWindow().EtherVisible());
+        QVERIFY(!WizardWindow().RS232CVisible());
+
+        // values of the property's own type still go through
+        QVERIFY(set(m_client, a, "ConnectType", 0));
+        QCOMPARE(get(m_client, a, "ConnectType"), QVariant(0));
+
+        // the bus layer's own description of the properties is still the only one
+        const QDBusMessage introspect = callNow(
+            m_client, QDBusMessage::createMethodCall(kService, a, QStringLiteral("org.freedesktop.DBus.Introspectable"),
+                                                     QStringLiteral("Introspect")));
+        const QString xml = introspect.arguments().value(0).toString();
+        QCOMPARE(xml.count(QStringLiteral("<interface name=\"org.freedesktop.DBus.Properties\"")), 1);
+        QVERIFY(xml.contains(QStringLiteral("<property name=\"ConnectType\" type=\"i\" access=\"readwrite\"")));
+    }
+
+    void releaseByAnotherClientIsRefused()
+    {
+        ServiceRig rig;
+        QVERIFY(rig.started);
+        const QString a = createWizard(m_client);
+        QVERIFY(set(m_client, a, "ConnectParameter", QStringLiteral("10.0.0.7")));
+        const QDBusMessage refused = callNow(m_client2, wizardCall(a, "Release"));
+        QCOMPARE(refused.type(), QDBusMessage::ErrorMessage);
+        QCOMPARE(refused.errorName(), QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"));
+        QCOMPARE(rig.service.wizardCount(), 1);
+        QCOMPARE(get(m_client2, a, "ConnectParameter"), QVariant(QStringLiteral("10.0.0.7")));
+        QCOMPARE(callNow(m_client, wizardCall(a, "Release")).type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(rig.service.wizardCount(), 0);
+    }
+
+    void departedClientsObjectsAreDropped()
+    {
+        ServiceRig rig;
+        QVERIFY(rig.started);
+        const QString kept = createWizard(m_client);
+        const QString name = QStringLiteral("leaver");
+        QStringList left;
+        {
+            const QDBusConnection leaver = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+            QVERIFY(leaver.isConnected());
+            left << createWizard(leaver) << createWizard(leaver);
+            QVERIFY(set(leaver, left.at(0), "ConnectParameter", QStringLiteral("10.0.0.9")));
+        }
+        QCOMPARE(rig.service.wizardCount(), 3);
+        // the client goes without Release: its connection closes
+        QDBusConnection::disconnectFromBus(name);
+        QTRY_COMPARE(rig.service.wizardCount(), 1);
+        for (const QString &path : std::as_const(left))
+            QCOMPARE(callNow(m_client, propertyGet(path, "ConnectParameter")).errorName(),
+                     QStringLiteral("org.freedesktop.DBus.Error.UnknownObject"));
+        QCOMPARE(get(m_client2, kept, "ConnectParameter"), QVariant(QString()));
+        // with the last one gone the service counts down to its end again
+        QCOMPARE(callNow(m_client, wizardCall(kept, "Release")).type(), QDBusMessage::ReplyMessage);
+        QVERIFY(rig.service.idleCountdownRunning());
+    }
+
+    void objectsPerClientAreLimited()
+    {
+        ServiceRig rig;
+        QVERIFY(rig.started);
+        QStringList held;
+        for (int i = 0; i < wizdbus::kMaxObjectsPerClient; ++i)
+            held << createWizard(m_client);
+        QVERIFY(!held.contains(QString()));
+        const QDBusMessage refused =
+            callNow(m_client, QDBusMessage::createMethodCall(kService, QLatin1String(wizdbus::kFactoryPath),
+                                                             QLatin1String(wizdbus::kFactoryInterface),
+                                                             QStringLiteral("CreateWizard")));
+        QCOMPARE(refused.type(), QDBusMessage::ErrorMessage);
+        QCOMPARE(refused.errorName(), QStringLiteral("org.freedesktop.DBus.Error.LimitsExceeded"));
+        QVERIFY2(refused.errorMessage().contains(QLatin1String("256")), qPrintable(refused.errorMessage()));
+        QCOMPARE(rig.service.wizardCount(), wizdbus::kMaxObjectsPerClient);
+        // another client is not held back, and a release makes room again
+        QVERIFY(!createWizard(m_client2).isEmpty());
+        QCOMPARE(callNow(m_client, wizardCall(held.takeLast(), "Release")).type(), QDBusMessage::ReplyMessage);
+        QVERIFY(!createWizard(m_client).isEmpty());
+    }
+
+    // The service in the application's own event loop, as the program runs it: a wizard that
+    // closes, and the warning box of a failed showing, leave the service and every object in
+    // place; it ends only after its last object has gone.
+    void serviceOutlivesItsWindows()
+    {
+        TestEnvironment env;
+        const auto restore = qScopeGuard([] {
+            QGuiApplication::setQuitOnLastWindowClosed(true);
+            DestroyWizardWindow();
+        });
+        QGuiApplication::setQuitOnLastWindowClosed(true); // as every application object starts
+        QString a;
+        QString other;
+        std::optional<QDBusPendingCall> show;
+        bool released = false;
+        QString afterClose;
+        WizardOperator op(
+            {[&] {
+                 a = createWizard(m_client);
+                 other = createWizard(m_client2);
+                 set(m_client2, other, "ConnectParameter", QStringLiteral("10.0.0.9"));
+                 show = m_client.asyncCall(wizardCall(a, "ShowWizard", {9}), kShowTimeoutMs);
+                 return true;
+             },
+             [&] { return wizardOnScreen() && closeWizard(); },
+             [&] {
+                 if (!show->isFinished())
+                     return false;
+                 // a failed showing's warning box
+                 show = m_client.asyncCall(wizardCall(a, "ShowWizard", {10}), kShowTimeoutMs);
+                 return true;
+             },
+             [&] {
+                 if (!show->isFinished())
+                     return false;
+                 afterClose = get(m_client, other, "ConnectParameter").toString();
+                 return true;
+             },
+             [&] {
+                 released = callNow(m_client, wizardCall(a, "Release")).type() == QDBusMessage::ReplyMessage &&
+                            callNow(m_client2, wizardCall(other, "Release")).type() == QDBusMessage::ReplyMessage;
+                 return true;
+             }});
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        watchdog.start(30000);
+
+        const int code = serveAutomation(QDBusConnection::sessionBus(), 50ms);
+        QCOMPARE(code, 0);
+        QVERIFY(op.done());
+        QVERIFY(!op.gaveUp());
+        QCOMPARE(afterClose, QStringLiteral("10.0.0.9"));
+        QVERIFY(released);
+        QCOMPARE(env.messageBox.shown().size(), 1);
+        QVERIFY(!m_client.interface()->isServiceRegistered(kService));
+    }
+
     void secondServerIsRefused()
     {
         ServiceRig rig;
@@ -600,7 +784,10 @@ private slots:
             WizardDBusService second(other, 1h);
             QString failure;
             QVERIFY(!second.start(failure));
-            QVERIFY(failure.contains(kService));
+            // the owner is named, so the operator can find the program that holds the name
+            QCOMPARE(failure, QStringLiteral("The bus name %1 is already owned by process %2.")
+                                  .arg(kService)
+                                  .arg(QCoreApplication::applicationPid()));
         }
         QDBusConnection::disconnectFromBus(QStringLiteral("other"));
         QVERIFY(!createWizard(m_client).isEmpty());
