@@ -8,12 +8,14 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace vcprocess
 {
@@ -24,18 +26,9 @@ namespace vcprocess
 class VcProcess
 {
 public:
-    // The program lives in VELMORA_BIN_DIR when set (the tests), else beside the running one.
-    explicit VcProcess(const QStringList &arguments = {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")})
-    {
-        m_output.setFileName(m_folder.filePath(QStringLiteral("velmora-vc.out")));
-        const QString bin = qEnvironmentVariableIsEmpty("VELMORA_BIN_DIR") ? QCoreApplication::applicationDirPath()
-                                                                           : qEnvironmentVariable("VELMORA_BIN_DIR");
-        m_process.setProgram(bin + QStringLiteral("/velmora-vc"));
-        m_process.setArguments(arguments);
-        m_process.setStandardOutputFile(m_output.fileName());
-        m_process.start();
-        m_process.waitForStarted(5000);
-    }
+    VcProcess() = default;
+    // Starts it at once (the tests, which also look at a start that fails).
+    explicit VcProcess(const QStringList &arguments) { launch(arguments); }
     ~VcProcess()
     {
         if (m_process.state() != QProcess::NotRunning) {
@@ -45,6 +38,26 @@ public:
     }
     VcProcess(const VcProcess &) = delete;
     VcProcess &operator=(const VcProcess &) = delete;
+
+    // Starts it on a free loopback port and waits for its "listening on" line; false, with the
+    // reason on standard error, when it does not come.
+    bool start(const QStringList &arguments = {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")})
+    {
+        launch(arguments);
+        if (waitForPort() != 0)
+            return true;
+        std::fprintf(stderr, "velmora-vc did not start listening: %s\n", qPrintable(errors()));
+        return false;
+    }
+    // For the next start: a variable in velmora-vc's environment ("QT_NO_GLIB", "1").
+    void setEnvironmentVariable(const QString &name, const QString &value)
+    {
+        QProcessEnvironment environment = m_process.processEnvironment();
+        if (environment.isEmpty())
+            environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(name, value);
+        m_process.setProcessEnvironment(environment);
+    }
 
     // Waits for output matching the pattern (a line with ^ and $) after the last match waited
     // for; returns its match, one without a match on a timeout or when the process has ended.
@@ -78,11 +91,14 @@ public:
         m_process.write(line.toUtf8() + '\n');
         m_process.waitForBytesWritten(5000);
     }
-    // One console command and the answer that matches the pattern.
-    QRegularExpressionMatch command(const QString &line, const QString &answer, int ms = 10000)
+    // One console command; false, said on standard error, when no answer matching the pattern came.
+    bool command(const QString &line, const QString &answer, int ms = 10000)
     {
         send(line);
-        return waitFor(answer, ms);
+        if (waitFor(answer, ms).hasMatch())
+            return true;
+        std::fprintf(stderr, "velmora-vc did not answer \"%s\"\n", qPrintable(line));
+        return false;
     }
     bool finish(int ms = 10000)
     {
@@ -115,6 +131,19 @@ public:
     QString errors() { return QString::fromUtf8(m_process.readAllStandardError()); }
 
 private:
+    // The program lives in VELMORA_BIN_DIR when set (the tests), else beside the running one.
+    void launch(const QStringList &arguments)
+    {
+        m_output.setFileName(m_folder.filePath(QStringLiteral("velmora-vc.out")));
+        const QString bin = qEnvironmentVariableIsEmpty("VELMORA_BIN_DIR") ? QCoreApplication::applicationDirPath()
+                                                                           : qEnvironmentVariable("VELMORA_BIN_DIR");
+        m_process.setProgram(bin + QStringLiteral("/velmora-vc"));
+        m_process.setArguments(arguments);
+        m_process.setStandardOutputFile(m_output.fileName());
+        m_process.start();
+        m_process.waitForStarted(5000);
+    }
+
     void readOutput()
     {
         if (!m_output.isOpen() && !m_output.open(QIODevice::ReadOnly))

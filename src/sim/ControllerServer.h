@@ -70,8 +70,8 @@ public:
     // - a client whose greeting is not complete within the greeting time is closed;
     // - a frame must be complete within the idle time from its first byte, plus a second per
     //   64 KiB of its announced length;
-    // - a client whose unsent answers stay above kOutputBound for the idle time is closed (its
-    //   requests are not read meanwhile).
+    // - a client whose unsent answers stay above the output bound for the idle time is closed
+    //   (its requests are not read meanwhile).
     void setMaxClients(int count) { m_maxClients = qMax(0, count); }
     void setMaxGreeting(int count) { m_maxGreeting = qMax(0, count); }
     void setGreetingTimeoutMs(int ms) { m_greetingTimeoutMs = qMax(0, ms); }
@@ -82,8 +82,9 @@ public:
     void setProtocolVersion(quint16 version);
     quint16 protocolVersion() const { return m_version; }
 
-    // Above this much unsent output a client's requests wait until its answers drain.
-    static constexpr qint64 kOutputBound = 8 * 1024 * 1024 + cao::proto::kMaxFrameBytes + cao::proto::kHeaderBytes;
+    // Above this much unsent output a client's requests wait until its answers drain: at most
+    // this plus one answer waits for a client.
+    static constexpr qint64 kOutputBound = 8 * 1024 * 1024;
     // A refused or turned-away client is aborted this long after its failure, read or not.
     static constexpr int kRefusalGraceMs = 1000;
     // Both, smaller, so that a fuzzer reaches them within one input.

@@ -522,15 +522,17 @@ void tst_ControllerServer::refusedClientThatNeverReadsIsAborted()
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     QVERIFY(fd >= 0);
     const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    const int small = 16 * 1024; // the system holds little of what is not read
+    QCOMPARE(::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
     sockaddr_in to = {};
     to.sin_family = AF_INET;
     to.sin_port = htons(fx.port());
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     QCOMPARE(::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to), 0);
-    // answers that fill the system's buffers and wait in the server's, then a violation
+    // answers that wait in the server, below the bound that would stop reading, then a violation
     QByteArray bytes = encodeFrame(Hello{kVersion, QStringLiteral("Conn=eth:127.0.0.1")});
     bytes += encodeFrame(Request{1, Op::AddVariable, 0, QStringLiteral("big"), QString(), 0, {}});
-    for (quint32 id = 2; id < 6; ++id)
+    for (quint32 id = 2; id < 4; ++id)
         bytes += encodeFrame(Request{id, Op::GetValue, 1, {}, {}, 0, {}});
     bytes += QByteArray(4, '\0');
     QCOMPARE(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));

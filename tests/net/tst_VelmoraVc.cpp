@@ -461,16 +461,16 @@ void tst_VelmoraVc::oneServerPerStateFolder()
     QVERIFY(first.finish());
     VcProcess third(arguments);
     QVERIFY2(third.waitForPort() != 0, qPrintable(third.output() + third.errors()));
-    QVERIFY(third.command(QStringLiteral("save"), QStringLiteral("^state saved to ")).hasMatch());
+    QVERIFY(third.command(QStringLiteral("save"), QStringLiteral("^state saved to ")));
 }
 
 // A call waiting out the controller's delay holds up only its caller: the console answers.
 void tst_VelmoraVc::consoleAnswersWhileACallWaits()
 {
     VcProcess vc;
-    const quint16 port = vc.waitForPort();
-    QVERIFY(port != 0);
-    QVERIFY(vc.command(QStringLiteral("delay 600000"), QStringLiteral("^call delay 600000 ms$")).hasMatch());
+    QVERIFY(vc.start());
+    const quint16 port = vc.port();
+    QVERIFY(vc.command(QStringLiteral("delay 600000"), QStringLiteral("^call delay 600000 ms$")));
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     QVERIFY(fd >= 0);
     const auto closeFd = qScopeGuard([fd] { ::close(fd); });
@@ -485,9 +485,8 @@ void tst_VelmoraVc::consoleAnswersWhileACallWaits()
     QVERIFY(vc.waitFor(QStringLiteral("^client 127\\.0\\.0\\.1:\\d+ connected$")).hasMatch());
 
     // the greeting waits for the controller; the console is served meanwhile
-    QVERIFY(
-        vc.command(QStringLiteral("status"), QStringLiteral("^connections: 0 open, call delay 600000 ms$")).hasMatch());
-    QVERIFY(vc.command(QStringLiteral("clients"), QStringLiteral("^127\\.0\\.0\\.1:\\d+ \\(greeting\\)$")).hasMatch());
+    QVERIFY(vc.command(QStringLiteral("status"), QStringLiteral("^connections: 0 open, call delay 600000 ms$")));
+    QVERIFY(vc.command(QStringLiteral("clients"), QStringLiteral("^127\\.0\\.0\\.1:\\d+ \\(greeting\\)$")));
     pollfd answer{fd, POLLIN, 0};
     QCOMPARE(::poll(&answer, 1, 0), 0); // and the client still waits
 }
@@ -521,7 +520,7 @@ void tst_VelmoraVc::damagedStateThatCannotBeMovedIsNeverDeleted()
                  .hasMatch(),
              qPrintable(vc.output() + vc.errors()));
     QVERIFY(vc.waitForPort() != 0);
-    QVERIFY(vc.command(QStringLiteral("save"), QStringLiteral("^state saved to ")).hasMatch());
+    QVERIFY(vc.command(QStringLiteral("save"), QStringLiteral("^state saved to ")));
     vc.stop();
     QVERIFY(data.open(QIODevice::ReadOnly));
     QCOMPARE(data.readAll(), QByteArray("kept"));
