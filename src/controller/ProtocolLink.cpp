@@ -61,12 +61,14 @@ void ProtocolLink::greet(const QString &optionText, const QDeadlineTimer &deadli
         fail(err::ProtocolError,
              QStringLiteral("Connection to %1 closed. The controller %2 answered the greeting with a %3.")
                  .arg(m_peer, m_where, describe(answer)));
-    if (welcome->version != kVersion)
+    // the server answers with the older of the two versions
+    if (welcome->version < 1 || welcome->version > kVersion)
         fail(err::ProtocolError, QStringLiteral("Connection to %1 closed. The controller %2 speaks protocol "
                                                 "version %3, this program version %4.")
                                      .arg(m_peer, m_where)
                                      .arg(welcome->version)
                                      .arg(kVersion));
+    m_version = welcome->version;
 }
 
 void ProtocolLink::ensureUsable() const
@@ -196,16 +198,47 @@ Result ProtocolLink::call(Request request)
     send(request, deadline, what);
     if (!expectsReply(request.op))
         return Result{request.id, request.op, 0, Variant()};
-    const Message answer = receive(deadline, what);
+    return resultOf(receive(deadline, what), request);
+}
+
+Result ProtocolLink::resultOf(const Message &answer, const Request &request)
+{
     raiseFailure(answer, request.id);
     const auto *result = std::get_if<Result>(&answer);
     if (!result || result->id != request.id || result->op != request.op)
         fail(err::ProtocolError, QStringLiteral("Connection to %1 closed. The controller %2 answered \"%3\" "
                                                 "(request %4) with a %5.")
-                                     .arg(m_peer, m_where, what)
+                                     .arg(m_peer, m_where, opName(request.op))
                                      .arg(request.id)
                                      .arg(describe(answer)));
     return *result;
+}
+
+ReadResults ProtocolLink::readEachValue(const QList<Handle> &objects)
+{
+    // A controller of protocol version 1 has no batched read: one request per value, all sent
+    // before the first answer is awaited, each answer within the Timeout of the one before.
+    QList<Request> requests;
+    requests.reserve(objects.size());
+    QDeadlineTimer deadline(m_timeoutMs);
+    for (const Handle object : objects) {
+        Request r = object == kControllerHandle ? Request{0, Op::TaskNames, 0, {}, {}, 0, {}}
+                                                : Request{0, Op::GetValue, object, {}, {}, 0, {}};
+        r.id = takeId();
+        send(r, deadline, opName(r.op));
+        requests.append(r);
+    }
+    ReadResults results;
+    results.reserve(objects.size());
+    for (const Request &r : requests) {
+        deadline = QDeadlineTimer(m_timeoutMs);
+        const Message answer = receive(deadline, opName(r.op));
+        if (const auto *failure = std::get_if<Failure>(&answer); failure && failure->id == r.id)
+            results.append(CaoError(failure->number, failure->description)); // that read's own failure
+        else
+            results.append(resultOf(answer, r).value);
+    }
+    return results;
 }
 
 Handle ProtocolLink::addVariable(Handle owner, const QString &name, const QString &option)
@@ -291,6 +324,8 @@ ReadResults ProtocolLink::getValues(const QList<Handle> &objects)
     ensureUsable();
     if (objects.isEmpty())
         return {};
+    if (m_version < 2)
+        return readEachValue(objects);
     const QString what = readsName();
     const QDeadlineTimer deadline(m_timeoutMs);
     const quint32 id = takeId();
@@ -305,6 +340,10 @@ void ProtocolLink::getValuesLater(const QList<Handle> &objects, ReadsDone done)
         ensureUsable();
         if (objects.isEmpty()) {
             done({});
+            return;
+        }
+        if (m_version < 2) {
+            Link::getValuesLater(objects, std::move(done)); // answered at once, value by value
             return;
         }
         auto pending = std::make_unique<PendingRead>();

@@ -96,6 +96,9 @@ private:
     struct PendingRead;
 
     proto::Result call(proto::Request request);
+    // The answer to request as its Result; throws its failure, or breaks the link on anything else.
+    proto::Result resultOf(const proto::Message &answer, const proto::Request &request);
+    ReadResults readEachValue(const QList<Handle> &objects); // a batched read on a version-1 session
     quint32 takeId();
     ReadResults readAnswer(const proto::Message &answer, quint32 id, qsizetype count, const QString &what);
     // The read on its way, as the event loop sees it: more bytes, the end of the device, its time.
@@ -118,6 +121,7 @@ private:
     int m_timeoutMs;
     QByteArray m_inbox;
     quint32 m_nextId = 1;
+    quint16 m_version = proto::kVersion; // of the session, from the welcome
     qint32 m_failure = 0; // the number of the failure that broke the link
     std::unique_ptr<PendingRead> m_pending;
     std::unique_ptr<QObject> m_deliveries; // context of results handed over later; goes with the link

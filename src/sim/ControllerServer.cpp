@@ -4,10 +4,13 @@
 #include "controller/CaoError.h"
 #include "controller/TcpLink.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QtEndian>
+#include <algorithm>
+#include <climits>
 #include <exception>
 
 namespace sim
@@ -62,8 +65,13 @@ quint32 answerId(const Message &message)
         return result->id;
     if (const auto *failure = std::get_if<Failure>(&message))
         return failure->id;
+    if (const auto *values = std::get_if<ValuesRead>(&message))
+        return values->id;
     return 0;
 }
+
+// Each 64 KiB a frame announces buys its sender a second more to deliver it.
+constexpr qint64 kBytesPerExtraSecond = 64 * 1024;
 
 QString seconds(int ms)
 {
@@ -86,9 +94,15 @@ struct ControllerServer::Client {
     QString address; // what the controller is told about the client
     QByteArray inbox;
     std::shared_ptr<cao::Link> link; // set while a session is open
+    quint16 version = 0;             // of the open session
+    quint64 arrival = 0;             // TCP: order of arrival
     bool closing = false;            // TCP: the connection is ending
     bool hunting = false;            // serial: skipping bytes until a greeting starts
-    QPointer<QTimer> deadline;       // TCP: the greeting time, then the idle time inside a frame
+    QPointer<QTimer> deadline;       // TCP: the greeting time, a frame's time, or time over the output bound
+    QElapsedTimer frameClock;        // since the first byte of the frame in the inbox
+    QElapsedTimer fullClock;         // valid while the unsent output is above the bound
+    QPointer<QTimer> delay;          // waits out the controller's call delay
+    std::optional<Message> held;     // the message waiting for it
 };
 
 ControllerServer::ControllerServer(LinkFactory factory, QObject *parent)
@@ -120,6 +134,7 @@ void ControllerServer::serveSerialLine(QIODevice *line, const QString &name)
     client->hunting = true;
     m_clients.insert(line, client);
     connect(line, &QIODevice::readyRead, this, [this, line] { onReadyRead(line); });
+    connect(line, &QIODevice::bytesWritten, this, [this, line] { onWritten(line); });
     connect(line, &QIODevice::aboutToClose, this, [this, line] { onGone(line); });
     connect(line, &QObject::destroyed, this, [this, line] { onGone(line); });
     if (line->bytesAvailable() > 0)
@@ -130,7 +145,10 @@ QStringList ControllerServer::clientPeers() const
 {
     QStringList peers;
     for (const ClientPtr &c : m_clients) {
-        const char *state = c->link ? " (connected)" : c->serial ? " (waiting)" : " (greeting)";
+        const char *state = c->closing  ? " (closing)"
+                            : c->link   ? " (connected)"
+                            : c->serial ? " (waiting)"
+                                        : " (greeting)";
         peers << c->peer + QLatin1String(state);
     }
     peers.sort();
@@ -156,17 +174,24 @@ void ControllerServer::close()
     m_clients.clear();
 }
 
+void ControllerServer::setProtocolVersion(quint16 version)
+{
+    m_version = qBound<quint16>(1, version, kVersion);
+}
+
 void ControllerServer::onNewConnection()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-        if (m_maxClients > 0 && tcpClientCount() >= m_maxClients) {
+        if (m_maxClients > 0 && countTcp(true) >= m_maxClients) {
             turnAway(socket, peerOf(socket));
             continue;
         }
+        makeRoomForGreeting();
         auto client = std::make_shared<Client>();
         client->device = socket;
         client->peer = peerOf(socket);
         client->address = clientAddressOf(socket);
+        client->arrival = ++m_arrivals;
         socket->setReadBufferSize(kReadChunk);
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         m_clients.insert(socket, client);
@@ -176,6 +201,7 @@ void ControllerServer::onNewConnection()
         if (m_greetingTimeoutMs > 0)
             client->deadline->start(m_greetingTimeoutMs);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+        connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] { onWritten(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] { onGone(socket); });
         emit clientConnected(client->peer);
         if (socket->bytesAvailable() > 0)
@@ -189,7 +215,10 @@ void ControllerServer::onReadyRead(QIODevice *device)
     const ClientPtr client = m_clients.value(device);
     if (!client)
         return;
-    while (!client->closing && client->device && client->device->bytesAvailable() > 0) {
+    // a paused client's bytes wait in the socket, and the system's flow control holds the rest
+    while (!client->closing && !paused(*client) && client->device && client->device->bytesAvailable() > 0) {
+        if (client->inbox.isEmpty())
+            client->frameClock.start();
         // what is there, not a whole chunk's allocation for every small request
         client->inbox.append(client->device->read(qMin(kReadChunk, client->device->bytesAvailable())));
         processInbox(client);
@@ -197,36 +226,101 @@ void ControllerServer::onReadyRead(QIODevice *device)
     watchFrame(*client);
 }
 
-int ControllerServer::tcpClientCount() const
+void ControllerServer::onWritten(QIODevice *device)
+{
+    const ClientPtr client = m_clients.value(device);
+    if (!client || client->closing || !client->fullClock.isValid() || outputFull(*client))
+        return;
+    // the answers have drained: serve what waited
+    client->fullClock.invalidate();
+    if (!client->inbox.isEmpty())
+        client->frameClock.start(); // the wait was ours, not the client's
+    processInbox(client);
+    onReadyRead(device);
+}
+
+int ControllerServer::countTcp(bool inSession) const
 {
     int n = 0;
     for (const ClientPtr &c : m_clients)
-        n += c->serial ? 0 : 1;
+        n += !c->serial && !c->closing && bool(c->link) == inSession ? 1 : 0;
     return n;
+}
+
+void ControllerServer::makeRoomForGreeting()
+{
+    if (m_maxGreeting <= 0 || countTcp(false) < m_maxGreeting)
+        return;
+    ClientPtr oldest;
+    for (const ClientPtr &c : std::as_const(m_clients)) {
+        if (!c->serial && !c->closing && !c->link && (!oldest || c->arrival < oldest->arrival))
+            oldest = c;
+    }
+    if (!oldest)
+        return;
+    const QString reason = QStringLiteral("%1 connections were still greeting").arg(m_maxGreeting);
+    emit clientTurnedAway(oldest->peer, reason);
+    refuse(oldest, err::ConnectionRefused,
+           QStringLiteral("The controller closed this connection to make room: %1. Send the greeting as soon as "
+                          "the connection is open.")
+               .arg(reason));
+}
+
+QString ControllerServer::tooManyText() const
+{
+    return QStringLiteral("The controller serves at most %1 clients at once; the connection is closed. Connect again "
+                          "when another client has disconnected.")
+        .arg(m_maxClients);
 }
 
 void ControllerServer::turnAway(QTcpSocket *socket, const QString &peer)
 {
-    const QString reason = QStringLiteral("the controller serves at most %1 clients at once").arg(m_maxClients);
-    emit clientTurnedAway(peer, reason);
+    emit clientTurnedAway(peer, QStringLiteral("the controller serves at most %1 clients at once").arg(m_maxClients));
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    socket->write(encodeFrame(Failure{
-        0, err::ConnectionRefused,
-        QStringLiteral("The controller serves at most %1 clients at once; the connection is closed. Connect again "
-                       "when another client has disconnected.")
-            .arg(m_maxClients)}));
-    socket->disconnectFromHost(); // after the failure has gone out
+    socket->write(encodeFrame(Failure{0, err::ConnectionRefused, tooManyText()}));
+    socket->disconnectFromHost(); // after the failure has gone out, or at the end of the grace
+    QTimer::singleShot(m_refusalGraceMs, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+}
+
+bool ControllerServer::outputFull(const Client &client) const
+{
+    return client.device && client.device->bytesToWrite() > m_outputBound;
+}
+
+bool ControllerServer::paused(const Client &client) const
+{
+    return client.held.has_value() || client.fullClock.isValid();
 }
 
 void ControllerServer::watchFrame(Client &client)
 {
-    // once greeted, the clock runs only while part of a frame is waiting for the rest
-    if (!client.deadline || !client.link || client.closing)
+    if (!client.deadline || client.closing)
         return;
-    if (client.inbox.isEmpty() || m_idleTimeoutMs <= 0)
+    if (!client.link)
+        return; // the greeting time runs from the connection on
+    if (client.fullClock.isValid()) {
+        if (m_idleTimeoutMs > 0)
+            client.deadline->start(int(qMax<qint64>(0, m_idleTimeoutMs - client.fullClock.elapsed())));
+        return;
+    }
+    // Once greeted, the clock runs only while part of a frame is waiting for the rest, and from
+    // that frame's first byte: a byte now and then does not hold a frame open.
+    if (client.inbox.isEmpty() || client.held || m_idleTimeoutMs <= 0) {
         client.deadline->stop();
-    else
-        client.deadline->start(m_idleTimeoutMs);
+        return;
+    }
+    client.deadline->start(int(std::clamp<qint64>(frameTimeMs(client) - client.frameClock.elapsed(), 0, INT_MAX)));
+}
+
+qint64 ControllerServer::frameTimeMs(const Client &client) const
+{
+    qint64 allowed = m_idleTimeoutMs;
+    if (client.inbox.size() >= kHeaderBytes)
+        allowed += qint64(qFromBigEndian<quint32>(client.inbox.constData())) * 1000 / kBytesPerExtraSecond;
+    return allowed;
 }
 
 void ControllerServer::onDeadline(QIODevice *device)
@@ -234,12 +328,39 @@ void ControllerServer::onDeadline(QIODevice *device)
     const ClientPtr client = m_clients.value(device);
     if (!client || client->closing)
         return;
-    const QString reason = client->link
-                               ? QStringLiteral("no more of a frame for %1 s").arg(seconds(m_idleTimeoutMs))
-                               : QStringLiteral("no complete greeting within %1 s").arg(seconds(m_greetingTimeoutMs));
+    QString reason;
+    QString text;
+    if (!client->link) {
+        reason = QStringLiteral("no complete greeting within %1 s").arg(seconds(m_greetingTimeoutMs));
+        text = QStringLiteral("The client sent %1; the connection is closed.").arg(reason);
+    } else if (client->fullClock.isValid()) {
+        reason = QStringLiteral("its answers unread for %1 s").arg(seconds(m_idleTimeoutMs));
+        text = QStringLiteral("The client left %1; the connection is closed.").arg(reason);
+    } else {
+        reason = QStringLiteral("no complete frame within %1 s").arg(seconds(int(frameTimeMs(*client))));
+        text = QStringLiteral("The client sent %1; the connection is closed.").arg(reason);
+    }
     emit clientTurnedAway(client->peer, reason);
     // the session ends when the socket has closed, as after a violation
-    refuse(client, err::Timeout, QStringLiteral("The client sent %1; the connection is closed.").arg(reason));
+    refuse(client, err::Timeout, text);
+}
+
+void ControllerServer::onDelayOver(QIODevice *device)
+{
+    const ClientPtr client = m_clients.value(device);
+    if (!client || !client->held)
+        return;
+    const Message message = std::move(*client->held);
+    client->held.reset();
+    if (client->closing)
+        return;
+    dispatch(client, message);
+    if (!m_clients.contains(device))
+        return;
+    if (!client->inbox.isEmpty())
+        client->frameClock.start(); // the wait was ours, not the client's
+    processInbox(client);
+    onReadyRead(device);
 }
 
 void ControllerServer::onGone(QIODevice *device)
@@ -248,6 +369,13 @@ void ControllerServer::onGone(QIODevice *device)
     if (!client)
         return;
     if (!client->serial) {
+        // a call the controller has received is carried out, though nobody waits for its answer
+        if (client->held && client->link && !std::holds_alternative<Hello>(*client->held)) {
+            const Message call = std::move(*client->held);
+            client->held.reset();
+            client->closing = true;
+            dispatch(client, call);
+        }
         drop(client);
         return;
     }
@@ -260,9 +388,15 @@ void ControllerServer::onGone(QIODevice *device)
 
 void ControllerServer::processInbox(const ClientPtr &client)
 {
-    while (!client->closing && m_clients.contains(client->device)) {
+    while (!client->closing && !client->held && m_clients.contains(client->device)) {
         if (client->hunting && !findGreeting(*client))
             return;
+        if (outputFull(*client)) {
+            // nothing more is read from a client whose answers pile up, until they drain
+            if (!client->fullClock.isValid())
+                client->fullClock.start();
+            return;
+        }
         std::optional<QByteArray> payload;
         try {
             payload = takeFrame(client->inbox);
@@ -274,6 +408,8 @@ void ControllerServer::processInbox(const ClientPtr &client)
         }
         if (!payload)
             return;
+        if (!client->inbox.isEmpty())
+            client->frameClock.start(); // the next frame began with this read
         handleFrame(client, *payload);
     }
 }
@@ -305,6 +441,37 @@ void ControllerServer::handleFrame(const ClientPtr &client, const QByteArray &pa
         violation(client, e.description());
         return;
     }
+    const int delay = m_callDelay && waitsForController(*client, message) ? m_callDelay() : 0;
+    if (delay <= 0) {
+        dispatch(client, message);
+        return;
+    }
+    // a slow controller: this client waits, the others are served meanwhile
+    client->held = std::move(message);
+    if (!client->delay) {
+        QIODevice *device = client->device;
+        client->delay = new QTimer(device);
+        client->delay->setSingleShot(true);
+        connect(client->delay, &QTimer::timeout, this, [this, device] { onDelayOver(device); });
+    }
+    client->delay->start(delay);
+}
+
+bool ControllerServer::waitsForController(const Client &client, const Message &message) const
+{
+    if (std::holds_alternative<Hello>(message))
+        return !client.link || client.serial;
+    if (!client.link)
+        return false;
+    if (const auto *request = std::get_if<Request>(&message))
+        return request->id != 0 && request->op != Op::Release;
+    if (const auto *read = std::get_if<ReadValues>(&message))
+        return read->id != 0 && client.version >= 2;
+    return false;
+}
+
+void ControllerServer::dispatch(const ClientPtr &client, const Message &message)
+{
     if (const auto *hello = std::get_if<Hello>(&message); hello && (!client->link || client->serial)) {
         // on a serial line a new greeting is a new session: the old one's client is gone
         if (client->link) {
@@ -319,7 +486,14 @@ void ControllerServer::handleFrame(const ClientPtr &client, const QByteArray &pa
         return;
     }
     if (const auto *read = std::get_if<ReadValues>(&message)) {
-        serveReads(client, *read);
+        if (client->version < 2)
+            violation(client, QStringLiteral("a batched read in a session of protocol version %1 (it came with "
+                                             "version 2)")
+                                  .arg(client->version));
+        else if (read->id == 0)
+            violation(client, QStringLiteral("request id 0 (ids start at 1)"));
+        else
+            serveReads(client, *read);
         return;
     }
     const auto *request = std::get_if<Request>(&message);
@@ -332,7 +506,7 @@ void ControllerServer::handleFrame(const ClientPtr &client, const QByteArray &pa
         return;
     }
     const Message answer = serve(client, *request);
-    if (client->closing || !client->link)
+    if (!client->link)
         return; // the session ended during the call
     if (expectsReply(request->op))
         reply(client, answer);
@@ -341,11 +515,15 @@ void ControllerServer::handleFrame(const ClientPtr &client, const QByteArray &pa
 
 void ControllerServer::greet(const ClientPtr &client, const Hello &hello)
 {
-    if (hello.version != kVersion) {
+    if (hello.version == 0) {
         refuse(client, err::ProtocolError,
-               QStringLiteral("The controller speaks protocol version %1, the client version %2.")
-                   .arg(kVersion)
-                   .arg(hello.version));
+               QStringLiteral("The controller speaks protocol versions 1 to %1, the client version 0.").arg(m_version));
+        return;
+    }
+    if (!client->serial && m_maxClients > 0 && countTcp(true) >= m_maxClients) {
+        emit clientTurnedAway(client->peer,
+                              QStringLiteral("the controller serves at most %1 clients at once").arg(m_maxClients));
+        refuse(client, err::ConnectionRefused, tooManyText());
         return;
     }
     try {
@@ -372,7 +550,9 @@ void ControllerServer::greet(const ClientPtr &client, const Hello &hello)
     }
     if (client->deadline)
         client->deadline->stop();
-    reply(client, Welcome{kVersion});
+    // the older of the two versions; a client that cannot speak the server's closes
+    client->version = qMin(hello.version, m_version);
+    reply(client, Welcome{client->version});
     if (client->serial)
         emit clientConnected(client->peer);
 }
@@ -462,8 +642,8 @@ void ControllerServer::serveReads(const ClientPtr &client, const ReadValues &rea
         answer = Failure{read.id, err::Unspecified,
                          QStringLiteral("The controller failed: %1").arg(QString::fromLocal8Bit(e.what()))};
     }
-    if (client->closing || !client->link)
-        return;
+    if (!client->link)
+        return; // the session ended during the reads
     reply(client, answer);
     emit requestServed(QLatin1String(kReadValuesName), QString());
 }
@@ -493,13 +673,21 @@ void ControllerServer::refuse(const ClientPtr &client, qint32 number, const QStr
 {
     reply(client, Failure{0, number, description});
     if (client->serial) {
+        client->held.reset();
         endSession(*client);
         client->hunting = true;
         return;
     }
     client->closing = true;
-    if (auto *socket = qobject_cast<QTcpSocket *>(client->device))
+    client->held.reset();
+    if (auto *socket = qobject_cast<QTcpSocket *>(client->device)) {
         socket->disconnectFromHost(); // lets the refusal reach the client first
+        // a client that never reads would keep the connection open for as long as it likes
+        QTimer::singleShot(m_refusalGraceMs, socket, [this, socket] {
+            if (const ClientPtr c = m_clients.value(socket))
+                drop(c);
+        });
+    }
 }
 
 void ControllerServer::violation(const ClientPtr &client, const QString &description)
@@ -533,6 +721,7 @@ void ControllerServer::drop(const ClientPtr &client, const QString &reason)
         endSession(*client);
         client->hunting = true;
         client->inbox.clear();
+        client->held.reset();
         if (hadSession)
             emit clientDisconnected(client->peer);
         return;

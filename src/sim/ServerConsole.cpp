@@ -18,13 +18,23 @@ namespace
 struct Usage {
 };
 
+// A 32-bit number: decimal within the signed range, or 0x followed by up to eight hex digits
+// for failure numbers (0x80004005), taken as the bits they spell. Anything wider is refused
+// rather than cut to 32 bits.
 qint32 number(const QString &text)
 {
     bool ok = false;
-    const qint64 v = text.toLongLong(&ok, 0); // decimal, or 0x... for failure numbers
-    if (!ok || v < std::numeric_limits<qint32>::min() || v > qint64(std::numeric_limits<quint32>::max()))
+    if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+        const QStringView digits = QStringView(text).mid(2);
+        const quint32 bits = digits.toUInt(&ok, 16);
+        if (!ok || digits.startsWith(QLatin1Char('+')) || digits.startsWith(QLatin1Char('-')))
+            throw Usage{};
+        return qint32(bits);
+    }
+    const qint32 v = text.toInt(&ok, 10);
+    if (!ok)
         throw Usage{};
-    return qint32(quint32(v));
+    return v;
 }
 
 qint32 numberIn(const QString &text, qint32 low, qint32 high)
@@ -232,7 +242,7 @@ void ServerConsole::addCommands()
         });
     add(QStringLiteral("servo"), QStringLiteral("servo on|off"), QStringLiteral("motor power, switched at the pendant"),
         [&vc](const QStringList &a) {
-            vc.setServo(onOff(arg(a, 0)));
+            vc.switchMotor(onOff(arg(a, 0)));
             return QStringLiteral("motor power %1").arg(onOffText(vc.servo()));
         });
     add(QStringLiteral("error"), QStringLiteral("error CODE [DESCRIPTION] | error clear"),
@@ -318,7 +328,8 @@ void ServerConsole::addCommands()
         });
     add(QStringLiteral("files"), QStringLiteral("files"), QStringLiteral("the controller's files"),
         [this](const QStringList &) { return files(); });
-    add(QStringLiteral("delay"), QStringLiteral("delay MS"), QStringLiteral("every call waits this long first"),
+    add(QStringLiteral("delay"), QStringLiteral("delay MS"),
+        QStringLiteral("every call but release waits this long first (only its caller waits)"),
         [&vc](const QStringList &a) {
             vc.setCallDelayMs(numberIn(arg(a, 0), 0, 600000));
             return QStringLiteral("call delay %1 ms").arg(vc.callDelayMs());

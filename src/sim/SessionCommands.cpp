@@ -165,10 +165,7 @@ Variant SessionLink::executeRobot(const QString &command, const Variant &param)
             throw CaoError(err::InvalidArg, QStringLiteral("MOTOR expects %1.").arg(usage));
         requireWrite(QStringLiteral("MOTOR"));
         requireRunAuthority(QStringLiteral("MOTOR"));
-        if (on == 1 && d->emergencyStop)
-            throw CaoError(err::CommandRefused,
-                           QStringLiteral("Emergency stop is on: the motor cannot be switched on."));
-        d->servo = on == 1;
+        d->switchMotor(on == 1);
         return Variant();
     }
     throw CaoError(err::UnknownCommand, QStringLiteral("Robot 0 has no command \"%1\".").arg(command));

@@ -17,10 +17,11 @@ namespace sim
 {
 
 SessionLink::SessionLink(std::shared_ptr<VirtualController> keepAlive, VirtualController::Private *priv, quint64 id,
-                         const cao::ConnOptions &options, const QString &clientAddress)
+                         const cao::ConnOptions &options, const QString &clientAddress, bool sleepsDelay)
     : m_keepAlive(std::move(keepAlive)), d(priv), m_id(id), m_generation(priv->dropGeneration),
       m_transport(options.transport),
-      m_client(options.transport == cao::ConnOptions::Transport::Serial ? options.host : clientAddress)
+      m_client(options.transport == cao::ConnOptions::Transport::Serial ? options.host : clientAddress),
+      m_sleepsDelay(sleepsDelay)
 {
     m_objects.insert(cao::kControllerHandle, Object{Object::Kind::Controller, cao::kControllerHandle, QString()});
 }
@@ -33,7 +34,7 @@ SessionLink::~SessionLink()
 SessionLink::Lock SessionLink::enter(const QString &operation, Handle target, const QString &name, const Variant &param)
 {
     // The delay stands for a slow controller: it holds up only this caller, not the others.
-    const int delay = m_delayTaken ? 0 : d->callDelayMs.load();
+    const int delay = m_delayTaken || !m_sleepsDelay ? 0 : d->callDelayMs.load();
     if (delay > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     Lock lock(d->mutex);
@@ -206,7 +207,7 @@ cao::ReadResults SessionLink::getValues(const QList<Handle> &objects)
 {
     // One exchange with a slow controller waits once; each read is still its own call, with its
     // own record and its own fault.
-    const int delay = d->callDelayMs.load();
+    const int delay = m_sleepsDelay ? d->callDelayMs.load() : 0;
     if (delay > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     m_delayTaken = true;
@@ -317,6 +318,9 @@ void SessionLink::stopTask(Handle task, qint32 mode, const QString &option)
 
 void SessionLink::release(Handle handle)
 {
+    // one-way: nobody waits for its answer, so a slow controller holds up nobody with it
+    m_delayTaken = true;
+    const auto restore = qScopeGuard([this] { m_delayTaken = false; });
     const Lock lock = enter(QStringLiteral("release"), handle, QString(), Variant());
     if (handle == cao::kControllerHandle)
         return; // the controller goes with close()

@@ -15,7 +15,7 @@ class SessionLink final : public cao::Link
 {
 public:
     SessionLink(std::shared_ptr<VirtualController> keepAlive, VirtualController::Private *d, quint64 id,
-                const cao::ConnOptions &options, const QString &clientAddress);
+                const cao::ConnOptions &options, const QString &clientAddress, bool sleepsDelay = true);
     ~SessionLink() override;
     Q_DISABLE_COPY_MOVE(SessionLink)
 
@@ -71,7 +71,8 @@ private:
     cao::ConnOptions::Transport m_transport;
     QString m_client; // dotted address (Ethernet) or port name (serial)
     bool m_closed = false;
-    bool m_delayTaken = false; // inside a batched read, which waits for the controller once
+    bool m_sleepsDelay;        // false: the caller waits out the call delay itself
+    bool m_delayTaken = false; // inside a batched read, which waits for the controller once; a release
     QHash<cao::Handle, Object> m_objects;
     cao::Handle m_nextHandle = 1;
 };

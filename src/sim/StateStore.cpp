@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -94,14 +95,17 @@ bool VirtualController::saveState(const QString &folder) const
 {
     std::lock_guard lock(d->mutex);
     QDir dir(folder);
-    if (!dir.mkpath(QStringLiteral(".")))
-        return false;
+    if (!dir.exists()) {
+        if (!dir.mkpath(QStringLiteral(".")) || !syncFolder(QFileInfo(dir.absolutePath()).absolutePath()))
+            return false;
+    }
     const QString dataFolder = nextDataFolder(dir);
     QDir filesDir(dir.filePath(dataFolder));
     // the remains of a save that never finished
     if (filesDir.exists() && !filesDir.removeRecursively())
         return false;
-    if (!dir.mkdir(dataFolder))
+    // the new folder's entry reaches the disk before any state.json can name it
+    if (!dir.mkdir(dataFolder) || !syncFolder(dir.path()))
         return false;
 
     QJsonObject o;
@@ -157,6 +161,8 @@ bool VirtualController::saveState(const QString &folder) const
     if (!syncFolder(filesDir.path()) ||
         !writeFile(dir.filePath(QString::fromLatin1(kStateFile)), QJsonDocument(o).toJson()) || !syncFolder(dir.path()))
         return false;
+    if (d->keepOldData)
+        return true;
     for (const QString &old : dataFolders(dir)) {
         if (old != dataFolder)
             QDir(dir.filePath(old)).removeRecursively();
@@ -164,7 +170,13 @@ bool VirtualController::saveState(const QString &folder) const
     return true;
 }
 
-QString VirtualController::keepDamagedState(const QString &folder)
+void VirtualController::keepOldDataFolders()
+{
+    std::lock_guard lock(d->mutex);
+    d->keepOldData = true;
+}
+
+QString VirtualController::keepDamagedState(const QString &folder, QStringList *notMoved)
 {
     QDir dir(folder);
     const QString stateFile = QString::fromLatin1(kStateFile);
@@ -175,11 +187,16 @@ QString VirtualController::keepDamagedState(const QString &folder)
     QString kept = stateFile + suffix;
     for (int n = 2; dir.exists(kept); ++n)
         kept = stateFile + suffix + QStringLiteral("-%1").arg(n);
-    if (!dir.rename(stateFile, kept))
+    if (!dir.rename(stateFile, kept)) {
+        if (notMoved)
+            *notMoved << stateFile;
         return QString();
+    }
     // its data goes with it, out of the reach of the next save's clean-up
-    for (const QString &data : dataFolders(dir))
-        dir.rename(data, data + kept.mid(stateFile.size()));
+    for (const QString &data : dataFolders(dir)) {
+        if (!dir.rename(data, data + kept.mid(stateFile.size())) && notMoved)
+            *notMoved << data;
+    }
     syncFolder(dir.path());
     return kept;
 }

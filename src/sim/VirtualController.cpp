@@ -22,9 +22,10 @@ VirtualController::VirtualController() : d(std::make_unique<Private>())
 
 VirtualController::~VirtualController() = default;
 
-std::shared_ptr<cao::Link> VirtualController::connect(const cao::ConnOptions &options, const QString &clientAddress)
+std::shared_ptr<cao::Link> VirtualController::connect(const cao::ConnOptions &options, const QString &clientAddress,
+                                                      Delay delayBy)
 {
-    const int delay = d->callDelayMs.load();
+    const int delay = delayBy == Delay::InLink ? d->callDelayMs.load() : 0;
     if (delay > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     Lock lock(d->mutex);
@@ -40,7 +41,8 @@ std::shared_ptr<cao::Link> VirtualController::connect(const cao::ConnOptions &op
                            .arg(serial ? QStringLiteral("Serial") : QStringLiteral("Ethernet"))
                            .arg(permission));
     const quint64 id = d->nextSessionId++;
-    auto link = std::make_shared<SessionLink>(weak_from_this().lock(), d.get(), id, options, clientAddress);
+    auto link = std::make_shared<SessionLink>(weak_from_this().lock(), d.get(), id, options, clientAddress,
+                                              delayBy == Delay::InLink);
     d->openSessions.insert(id);
     ++d->everOpened;
     return link;
@@ -94,6 +96,12 @@ void VirtualController::setServo(bool on)
 {
     Lock lock(d->mutex);
     d->servo = on;
+}
+
+void VirtualController::switchMotor(bool on)
+{
+    Lock lock(d->mutex);
+    d->switchMotor(on);
 }
 
 bool VirtualController::servo() const

@@ -42,8 +42,13 @@ public:
     // serial client instead). Throws CaoError when the controller refuses it (permission 0 for
     // the client's port, refused connections, a "connect" fault). The link keeps a controller
     // owned by a shared_ptr alive; any other controller must outlive its links.
+    // The call delay (setCallDelayMs) is slept by the link in the calling thread, or, with
+    // DelayByCaller, left to the caller, which waits it out before each call but a release
+    // (a server that serves other clients meanwhile).
+    enum class Delay { InLink, ByCaller };
     std::shared_ptr<cao::Link> connect(const cao::ConnOptions &options,
-                                       const QString &clientAddress = QStringLiteral("127.0.0.1"));
+                                       const QString &clientAddress = QStringLiteral("127.0.0.1"),
+                                       Delay delay = Delay::InLink);
     int connectionCount() const; // links open now
     int connectionsEverOpened() const;
 
@@ -53,7 +58,8 @@ public:
     bool autoMode() const;          // true in modes 3 and 4
     void setEmergencyStop(bool on); // also drops motor power
     bool emergencyStop() const;
-    void setServo(bool on); // direct, ignores the interlocks (the pendant's view)
+    void setServo(bool on);    // direct, ignores the interlocks (tests)
+    void switchMotor(bool on); // as the pendant's switch: throws CaoError while the emergency stop is on
     bool servo() const;
     void setError(qint32 code, const QString &description = QString());
     qint32 errorCode() const;
@@ -121,7 +127,7 @@ public:
     // fail only when named. An empty description gives the number's standard description.
     void failNext(int count, qint32 number, const QString &description, const QString &operation = QString());
     void clearFaults();          // also resets the delay, refused connections and the compile faults
-    void setCallDelayMs(int ms); // every call sleeps this long first (in the calling thread)
+    void setCallDelayMs(int ms); // every call but a release sleeps this long first (in the calling thread)
     int callDelayMs() const;
     void dropLinks(); // every open link fails from now on with err::ConnectionClosed
     void setRefuseConnections(bool refuse);
@@ -147,8 +153,11 @@ public:
     bool loadState(const QString &folder);
     // Moves a state.json that loadState could not read, and its data, aside as
     // "state.json.damaged-<UTC time>" so that no save replaces it; returns that name, or empty when
-    // there is no state.json or it cannot be moved.
-    static QString keepDamagedState(const QString &folder);
+    // there is no state.json or it cannot be moved. What could not be moved is added to notMoved:
+    // the caller then reports it and calls keepOldDataFolders(), so that no save deletes it.
+    static QString keepDamagedState(const QString &folder, QStringList *notMoved = nullptr);
+    // From now on a save leaves older data folders where they are instead of removing them.
+    void keepOldDataFolders();
 
     // Advances time-dependent state by one step (tests and the server's clock may call it): a
     // running compile as one "getCompileState" poll would, a pending capture as one [5,1] ask.

@@ -208,4 +208,12 @@ Variant VirtualController::Private::robotVariable(const QString &name) const
     throw CaoError(err::NoSuchObject, QStringLiteral("Robot 0 has no variable \"%1\".").arg(name));
 }
 
+void VirtualController::Private::switchMotor(bool on)
+{
+    if (on && emergencyStop)
+        throw cao::CaoError(cao::err::CommandRefused,
+                            QStringLiteral("Emergency stop is on: the motor cannot be switched on."));
+    servo = on;
+}
+
 } // namespace sim

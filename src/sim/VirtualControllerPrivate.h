@@ -91,6 +91,7 @@ struct VirtualController::Private {
     std::atomic<int> callDelayMs{0};
     quint64 dropGeneration = 0;
     bool refuseConnections = false;
+    bool keepOldData = false; // saves never remove older data folders
 
     // connections
     QSet<quint64> openSessions;
@@ -107,6 +108,8 @@ struct VirtualController::Private {
     void takeFault(const QString &operation, const QString &name);
 
     bool autoMode() const { return mode == 3 || mode == 4; }
+    // Motor power as the controller switches it: refused while the emergency stop is on.
+    void switchMotor(bool on);
 
     // files
     static QString key(const QString &path) { return path.toLower(); }

@@ -14,6 +14,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QLockFile>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -95,6 +96,36 @@ QString endpoint(const QHostAddress &address, quint16 port)
                : QStringLiteral("%1:%2").arg(address.toString()).arg(port);
 }
 
+const char *const kLockName = "velmora-vc.lock";
+
+// Loads the state in folder; a state that cannot be read is moved aside and kept. What cannot be
+// moved aside is reported, and then nothing in the folder is deleted or replaced: the older
+// data folders stay, and a state.json that stayed in place turns saving off.
+void loadOrKeepState(sim::VirtualController &controller, QString &folder)
+{
+    if (controller.loadState(folder)) {
+        print(stdout, QStringLiteral("state loaded from %1").arg(folder));
+        return;
+    }
+    QStringList notMoved;
+    const QString kept = sim::VirtualController::keepDamagedState(folder, &notMoved);
+    if (!kept.isEmpty())
+        print(stdout, QStringLiteral("the state in %1 is damaged; kept as %2; starting with a fresh controller")
+                          .arg(folder, kept));
+    else if (notMoved.isEmpty())
+        print(stderr, QStringLiteral("velmora-vc: warning: no readable state in %1; starting with a fresh controller")
+                          .arg(folder));
+    if (notMoved.isEmpty())
+        return;
+    controller.keepOldDataFolders();
+    print(stdout, QStringLiteral("could not move %1 in %2 aside; nothing in it will be deleted")
+                      .arg(notMoved.join(QLatin1String(", ")), folder));
+    if (kept.isEmpty()) {
+        print(stdout, QStringLiteral("the damaged state in %1 stays as it is: this run does not save").arg(folder));
+        folder.clear();
+    }
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -137,11 +168,17 @@ int main(int argc, char *argv[])
         QStringLiteral("SECONDS"), QStringLiteral("10"));
     const QCommandLineOption idleTimeoutOption(
         QStringLiteral("idle-timeout"),
-        QStringLiteral("Close a network client that stalls inside a message for longer than SECONDS (default 30, 0: "
-                       "no limit)."),
+        QStringLiteral("Close a network client whose message is not complete SECONDS after its first byte (plus a "
+                       "second per 64 KiB it announces), or that leaves its answers unread for as long (default "
+                       "30, 0: no limit)."),
         QStringLiteral("SECONDS"), QStringLiteral("30"));
-    parser.addOptions({listenOption, stateOption, clockOption, serialOption, maxClientsOption, greetingTimeoutOption,
-                       idleTimeoutOption});
+    const QCommandLineOption maxGreetingOption(
+        QStringLiteral("max-greeting"),
+        QStringLiteral("Let at most N network connections wait for their greeting at once; one more closes the "
+                       "oldest of them (default 16, 0: no limit)."),
+        QStringLiteral("N"), QStringLiteral("16"));
+    parser.addOptions({listenOption, stateOption, clockOption, serialOption, maxClientsOption, maxGreetingOption,
+                       greetingTimeoutOption, idleTimeoutOption});
     // every bad argument ends with status 2; help and version are handled once the text is known good
     if (!parser.parse(QCoreApplication::arguments())) {
         print(stderr, QStringLiteral("velmora-vc: %1").arg(parser.errorText()));
@@ -173,10 +210,14 @@ int main(int argc, char *argv[])
     }
 
     int maxClients = 0;
-    if (!parseCount(parser.value(maxClientsOption), maxClients)) {
-        print(stderr, QStringLiteral("velmora-vc: --max-clients: \"%1\" is not a number of clients")
-                          .arg(parser.value(maxClientsOption)));
-        return 2;
+    int maxGreeting = 0;
+    for (const auto &[option, count] :
+         {std::pair{&maxClientsOption, &maxClients}, std::pair{&maxGreetingOption, &maxGreeting}}) {
+        if (!parseCount(parser.value(*option), *count)) {
+            print(stderr, QStringLiteral("velmora-vc: --%1: \"%2\" is not a number of clients")
+                              .arg(option->names().first(), parser.value(*option)));
+            return 2;
+        }
     }
     int greetingMs = 0;
     int idleMs = 0;
@@ -190,22 +231,38 @@ int main(int argc, char *argv[])
     }
 
     auto controller = std::make_shared<sim::VirtualController>();
-    const QString stateFolder = parser.isSet(stateOption) ? QDir(parser.value(stateOption)).absolutePath() : QString();
-    if (!stateFolder.isEmpty() && QDir(stateFolder).exists() && !QDir(stateFolder).isEmpty()) {
-        if (controller->loadState(stateFolder)) {
-            print(stdout, QStringLiteral("state loaded from %1").arg(stateFolder));
-        } else if (const QString kept = sim::VirtualController::keepDamagedState(stateFolder); !kept.isEmpty()) {
-            print(stdout, QStringLiteral("the state in %1 is damaged; kept as %2; starting with a fresh controller")
-                              .arg(stateFolder, kept));
-        } else {
-            print(stderr, QStringLiteral("velmora-vc: warning: no readable state in %1; starting with a fresh "
-                                         "controller")
-                              .arg(stateFolder));
+    QString stateFolder = parser.isSet(stateOption) ? QDir(parser.value(stateOption)).absolutePath() : QString();
+    // one server per state folder: two would save over each other and delete each other's data
+    std::unique_ptr<QLockFile> stateLock;
+    if (!stateFolder.isEmpty()) {
+        QStringList entries = QDir(stateFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        entries.removeAll(QLatin1String(kLockName));
+        const bool hadContent = !entries.isEmpty();
+        if (!QDir().mkpath(stateFolder)) {
+            print(stderr, QStringLiteral("velmora-vc: --state: cannot create the folder %1").arg(stateFolder));
+            return 1;
         }
+        stateLock = std::make_unique<QLockFile>(QDir(stateFolder).filePath(QLatin1String(kLockName)));
+        stateLock->setStaleLockTime(0); // only a lock whose process is gone is stale, however old
+        if (!stateLock->tryLock(0)) {
+            qint64 pid = 0;
+            QString host;
+            QString application;
+            if (stateLock->error() == QLockFile::LockFailedError && stateLock->getLockInfo(&pid, &host, &application))
+                print(stderr, QStringLiteral("The state folder %1 is in use by velmora-vc process %2.")
+                                  .arg(stateFolder)
+                                  .arg(pid));
+            else
+                print(stderr, QStringLiteral("velmora-vc: --state: cannot lock the folder %1").arg(stateFolder));
+            return 1;
+        }
+        if (hadContent)
+            loadOrKeepState(*controller, stateFolder);
     }
 
     sim::ControllerServer server(controller);
     server.setMaxClients(maxClients);
+    server.setMaxGreeting(maxGreeting);
     server.setGreetingTimeoutMs(greetingMs);
     server.setIdleTimeoutMs(idleMs);
     if (!server.listen(address, port)) {

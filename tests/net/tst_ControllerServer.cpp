@@ -2,10 +2,13 @@
 #include "NetTestSupport.h"
 
 #include "sim/ControllerServer.h"
+#include "sim/VirtualController.h"
 
 #include <QDeadlineTimer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QtEndian>
 
 #include <arpa/inet.h>
@@ -70,6 +73,15 @@ private slots:
     void clientBeyondTheMaximumIsTurnedAway();
     void silentClientClosedAfterGreetingTime();
     void clientStalledInsideAFrameIsClosed();
+    void versionsServed_data();
+    void versionsServed();
+    void frameDeadlineRunsFromTheFirstByte_data();
+    void frameDeadlineRunsFromTheFirstByte();
+    void unreadAnswersStopReadingThatClient();
+    void refusedClientThatNeverReadsIsAborted();
+    void greetingBudgetClosesTheOldestSilentOne();
+    void greetingBeyondMaxClientsIsTurnedAway();
+    void delayHoldsOnlyItsCallerAndNotRelease();
 };
 
 void tst_ControllerServer::listensOnLoopbackByDefault()
@@ -105,6 +117,7 @@ void tst_ControllerServer::violationClosesOnlyThatClient_data()
     QTest::newRow("unknown operation") << framed(QByteArray::fromHex("03 00000001 63")) << "unknown operation 99";
     QTest::newRow("request id 0") << requestBytes(Request{0, Op::GetValue, 0, {}, {}, 0, {}})
                                   << "request id 0 (ids start at 1)";
+    QTest::newRow("batched read id 0") << encodeFrame(ReadValues{0, {0}}) << "request id 0 (ids start at 1)";
 }
 
 void tst_ControllerServer::violationClosesOnlyThatClient()
@@ -157,8 +170,8 @@ void tst_ControllerServer::greetingRefused_data()
     QTest::addColumn<int>("version");
     QTest::addColumn<qint32>("number");
     QTest::addColumn<QString>("description");
-    QTest::newRow("other version") << "Conn=eth:127.0.0.1" << 1 << cao::err::ProtocolError
-                                   << "The controller speaks protocol version 2, the client version 1.";
+    QTest::newRow("version 0") << "Conn=eth:127.0.0.1" << 0 << cao::err::ProtocolError
+                               << "The controller speaks protocol versions 1 to 2, the client version 0.";
     QTest::newRow("malformed options") << "Conn=ftp:x" << int(kVersion) << cao::err::BadOption
                                        << "Malformed connection option: unknown connection kind \"ftp\" (eth: or com: "
                                           "expected)";
@@ -351,7 +364,7 @@ void tst_ControllerServer::clientStalledInsideAFrameIsClosed()
     QCOMPARE(stalled.received.size(), 2);
     QVERIFY2(stalled.received.last() ==
                  Message(Failure{0, cao::err::Timeout,
-                                 QStringLiteral("The client sent no more of a frame for 0.05 s; the connection is "
+                                 QStringLiteral("The client sent no complete frame within 0.05 s; the connection is "
                                                 "closed.")}),
              qPrintable(describe(stalled.received.last())));
     QTRY_COMPARE(fx.store->read(&FakeStore::closed), 1);
@@ -362,6 +375,258 @@ void tst_ControllerServer::clientStalledInsideAFrameIsClosed()
     quiet.sendRaw(request);
     QTRY_COMPARE(quiet.received.size(), 2);
     QVERIFY(quiet.received.last() == Message(Result{1, Op::Execute, 0, Variant("x")}));
+}
+
+// Every version from 1 to the server's own is served, and the Welcome carries the lower one; a
+// version-1 session has no batched read.
+void tst_ControllerServer::versionsServed_data()
+{
+    QTest::addColumn<int>("server");
+    QTest::addColumn<int>("client");
+    QTest::addColumn<int>("welcome");
+    QTest::newRow("client 1") << int(kVersion) << 1 << 1;
+    QTest::newRow("client 2") << int(kVersion) << 2 << 2;
+    QTest::newRow("newer client") << int(kVersion) << 7 << int(kVersion);
+    QTest::newRow("newest client") << int(kVersion) << 65535 << int(kVersion);
+    QTest::newRow("server held to 1, client 2") << 1 << 2 << 1;
+}
+
+void tst_ControllerServer::versionsServed()
+{
+    QFETCH(int, server);
+    QFETCH(int, client);
+    QFETCH(int, welcome);
+    Fixture fx;
+    fx.server.setProtocolVersion(quint16(server));
+    fx.store->put(QStringLiteral("X"), Variant(qint32(5)));
+    QSignalSpy violations(&fx.server, &sim::ControllerServer::protocolViolation);
+    RawClient c(fx.port());
+    c.hello(QStringLiteral("Conn=eth:127.0.0.1"), quint16(client));
+    QTRY_COMPARE(c.received.size(), 1);
+    QVERIFY2(c.received.first() == Message(Welcome{quint16(welcome)}), qPrintable(describe(c.received.first())));
+
+    // the operations of version 1 are served in every session
+    c.send(Request{1, Op::AddVariable, 0, QStringLiteral("X"), QString(), 0, {}});
+    c.send(Request{2, Op::GetValue, 1, {}, {}, 0, {}});
+    QTRY_COMPARE(c.received.size(), 3);
+    QVERIFY(c.received.at(2) == Message(Result{2, Op::GetValue, 0, Variant(qint32(5))}));
+
+    c.send(ReadValues{3, {1}});
+    if (welcome >= 2) {
+        QTRY_COMPARE(c.received.size(), 4);
+        QVERIFY(c.received.last() == Message(ValuesRead{3, {{true, Variant(qint32(5)), 0, QString()}}}));
+        QVERIFY(!c.closed());
+        return;
+    }
+    QTRY_VERIFY(c.closed());
+    QCOMPARE(c.received.size(), 4);
+    const QString why = QStringLiteral("a batched read in a session of protocol version 1 (it came with version 2)");
+    QVERIFY2(c.received.last() ==
+                 Message(Failure{0, cao::err::ProtocolError,
+                                 QStringLiteral("Protocol violation: %1; the connection is closed.").arg(why)}),
+             qPrintable(describe(c.received.last())));
+    QCOMPARE(violations.size(), 1);
+}
+
+// A frame must be whole within the idle time from its first byte, plus a second per 64 KiB it
+// announces; a byte now and then does not hold it open.
+void tst_ControllerServer::frameDeadlineRunsFromTheFirstByte_data()
+{
+    QTest::addColumn<int>("idleMs");
+    QTest::addColumn<int>("valueBytes");
+    QTest::addColumn<QString>("allowed");
+    // 1,000 bytes of value: 1,033 announced, 15 ms more
+    QTest::newRow("a byte every 20 ms") << 300 << 1000 << "0.315";
+    // 131,072 bytes of value: 131,105 announced, 2,000 ms more
+    QTest::newRow("128 KiB announced") << 100 << 131072 << "2.1";
+}
+
+void tst_ControllerServer::frameDeadlineRunsFromTheFirstByte()
+{
+    QFETCH(int, idleMs);
+    QFETCH(int, valueBytes);
+    QFETCH(QString, allowed);
+    Fixture fx;
+    RawClient c(fx.port());
+    c.hello();
+    QTRY_VERIFY(isWelcome(c));
+    fx.server.setIdleTimeoutMs(idleMs);
+    const QByteArray frame =
+        requestBytes(Request{1, Op::Execute, 0, QStringLiteral("echo"), {}, 0, Variant(QByteArray(valueBytes, 'v'))});
+    // the header and one byte of the payload, then a byte at a time: the frame would take far
+    // longer than any deadline to complete
+    c.sendRaw(frame.left(kHeaderBytes + 1));
+    qsizetype sent = kHeaderBytes + 1;
+    QTimer drip;
+    QObject::connect(&drip, &QTimer::timeout, [&] {
+        if (c.socket.state() == QAbstractSocket::ConnectedState && sent < frame.size() - 1)
+            c.sendRaw(frame.mid(sent++, 1));
+    });
+    drip.start(20);
+    QTRY_VERIFY_WITH_TIMEOUT(c.closed(), 20000);
+    QCOMPARE(c.received.size(), 2);
+    QVERIFY2(c.received.last() ==
+                 Message(Failure{0, cao::err::Timeout,
+                                 QStringLiteral("The client sent no complete frame within %1 s; the connection is "
+                                                "closed.")
+                                     .arg(allowed)}),
+             qPrintable(describe(c.received.last())));
+}
+
+// A client that asks for large answers and reads none: the server stops reading its requests
+// once its unsent answers pass the bound, serves the others meanwhile, and closes it after the
+// idle time.
+void tst_ControllerServer::unreadAnswersStopReadingThatClient()
+{
+    Fixture fx;
+    fx.store->put(QStringLiteral("big"), Variant(QByteArray(3 * 1024 * 1024, 'b')));
+    fx.server.setIdleTimeoutMs(300);
+    QSignalSpy served(&fx.server, &sim::ControllerServer::requestServed);
+    QSignalSpy turnedAway(&fx.server, &sim::ControllerServer::clientTurnedAway);
+    RawClient good(fx.port());
+    good.hello();
+    QTRY_VERIFY(isWelcome(good));
+
+    // a plain socket that is never read: the greeting, the variable, then 300 reads of it
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(fd >= 0);
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    sockaddr_in to = {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(fx.port());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to), 0);
+    QByteArray requests = encodeFrame(Hello{kVersion, QStringLiteral("Conn=eth:127.0.0.1")});
+    requests += encodeFrame(Request{1, Op::AddVariable, 0, QStringLiteral("big"), QString(), 0, {}});
+    for (quint32 id = 2; id < 302; ++id)
+        requests += encodeFrame(Request{id, Op::GetValue, 1, {}, {}, 0, {}});
+    QCOMPARE(::write(fd, requests.constData(), size_t(requests.size())), ssize_t(requests.size()));
+
+    QTRY_COMPARE_WITH_TIMEOUT(turnedAway.size(), 1, 10000);
+    QCOMPARE(turnedAway.first().at(1).toString(), QStringLiteral("its answers unread for 0.3 s"));
+    // what the bound, one answer past it and the system's socket buffers hold: a few answers of 3 MiB
+    QVERIFY2(served.size() < 20, qPrintable(QString::number(served.size())));
+    // the other client is served meanwhile, and the silent reader goes after its grace
+    good.send(Request{1, Op::Execute, 0, QStringLiteral("echo"), {}, 0, Variant("on")});
+    QTRY_COMPARE(good.received.size(), 2);
+    QVERIFY(good.received.last() == Message(Result{1, Op::Execute, 0, Variant("on")}));
+    QTRY_COMPARE(fx.server.clientCount(), 1);
+}
+
+// A refused client that never reads its failure does not keep its place past the grace.
+void tst_ControllerServer::refusedClientThatNeverReadsIsAborted()
+{
+    Fixture fx;
+    fx.store->put(QStringLiteral("big"), Variant(QByteArray(3 * 1024 * 1024, 'b')));
+    QSignalSpy gone(&fx.server, &sim::ControllerServer::clientDisconnected);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(fd >= 0);
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    const int small = 16 * 1024; // the system holds little of what is not read
+    QCOMPARE(::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+    sockaddr_in to = {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(fx.port());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to), 0);
+    // answers that wait in the server, below the bound that would stop reading, then a violation
+    QByteArray bytes = encodeFrame(Hello{kVersion, QStringLiteral("Conn=eth:127.0.0.1")});
+    bytes += encodeFrame(Request{1, Op::AddVariable, 0, QStringLiteral("big"), QString(), 0, {}});
+    for (quint32 id = 2; id < 4; ++id)
+        bytes += encodeFrame(Request{id, Op::GetValue, 1, {}, {}, 0, {}});
+    bytes += QByteArray(4, '\0');
+    QCOMPARE(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+    QTRY_COMPARE_WITH_TIMEOUT(gone.size(), 1, 10000);
+    QCOMPARE(fx.server.clientCount(), 0);
+}
+
+// Connections that have not greeted have a budget of their own: a crowd of silent ones closes
+// its oldest members, never a client that greets while sessions are free.
+void tst_ControllerServer::greetingBudgetClosesTheOldestSilentOne()
+{
+    Fixture fx;
+    fx.server.setMaxClients(2);
+    fx.server.setMaxGreeting(3);
+    QSignalSpy turnedAway(&fx.server, &sim::ControllerServer::clientTurnedAway);
+    std::vector<std::unique_ptr<RawClient>> silent;
+    for (int i = 0; i < 10; ++i) {
+        silent.push_back(std::make_unique<RawClient>(fx.port()));
+        // one at a time, so that "oldest" is well defined
+        QTRY_COMPARE(fx.server.clientCount(), qMin(i + 1, 3));
+    }
+    // the seven oldest were closed, each told why
+    for (int i = 0; i < 7; ++i) {
+        QTRY_VERIFY(silent[size_t(i)]->closed());
+        QCOMPARE(silent[size_t(i)]->received.size(), 1);
+        QVERIFY2(silent[size_t(i)]->received.first() ==
+                     Message(Failure{0, cao::err::ConnectionRefused,
+                                     QStringLiteral("The controller closed this connection to make room: 3 "
+                                                    "connections were still greeting. Send the greeting as soon as "
+                                                    "the connection is open.")}),
+                 qPrintable(describe(silent[size_t(i)]->received.first())));
+    }
+    for (int i = 7; i < 10; ++i)
+        QVERIFY(!silent[size_t(i)]->closed());
+    QCOMPARE(turnedAway.size(), 7);
+
+    // both sessions go to clients that greet
+    RawClient a(fx.port());
+    a.hello();
+    QTRY_VERIFY(isWelcome(a));
+    RawClient b(fx.port());
+    b.hello();
+    QTRY_VERIFY(isWelcome(b));
+}
+
+// A client that greets once every session is taken is told so, whenever it connected.
+void tst_ControllerServer::greetingBeyondMaxClientsIsTurnedAway()
+{
+    Fixture fx;
+    fx.server.setMaxClients(1);
+    RawClient early(fx.port());
+    RawClient a(fx.port());
+    QTRY_COMPARE(fx.server.clientCount(), 2);
+    a.hello();
+    QTRY_VERIFY(isWelcome(a));
+    early.hello();
+    QTRY_VERIFY(early.closed());
+    QCOMPARE(early.received.size(), 1);
+    QVERIFY2(early.received.first() ==
+                 Message(Failure{0, cao::err::ConnectionRefused,
+                                 QStringLiteral("The controller serves at most 1 clients at once; the connection is "
+                                                "closed. Connect again when another client has disconnected.")}),
+             qPrintable(describe(early.received.first())));
+    QCOMPARE(fx.store->read(&FakeStore::connects).size(), 1);
+}
+
+// The controller's call delay is waited out with a timer: the call waits, the server does not,
+// and a release, which nobody waits for, is served at once.
+void tst_ControllerServer::delayHoldsOnlyItsCallerAndNotRelease()
+{
+    auto vc = std::make_shared<sim::VirtualController>();
+    sim::ControllerServer server(vc);
+    QVERIFY(server.listen());
+    QSignalSpy served(&server, &sim::ControllerServer::requestServed);
+    RawClient slow(server.port());
+    slow.hello();
+    QTRY_VERIFY(isWelcome(slow));
+    slow.send(Request{1, Op::AddVariable, 0, QStringLiteral("@MODE"), QString(), 0, {}});
+    QTRY_COMPARE(slow.received.size(), 2);
+
+    vc->setCallDelayMs(600000);
+    slow.send(Request{2, Op::Release, 1, {}, {}, 0, {}});
+    slow.send(Request{3, Op::TaskNames, 0, {}, {}, 0, {}});
+    QTRY_COMPARE(served.size(), 2);
+    QCOMPARE(served.last().first().toString(), QStringLiteral("release"));
+    // the task names wait for the controller; meanwhile another client is taken in and its
+    // greeting waits too, each on its own
+    RawClient other(server.port());
+    other.hello();
+    QTRY_COMPARE(server.clientPeers().size(), 2);
+    QVERIFY(server.clientPeers().contains(QStringLiteral("127.0.0.1:%1 (greeting)").arg(other.socket.localPort())));
+    QCOMPARE(slow.received.size(), 2);
+    QCOMPARE(served.size(), 2);
+    QCOMPARE(vc->connectionCount(), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_ControllerServer)

@@ -58,13 +58,15 @@ struct Served {
 
 // Members go in reverse order: the window first, then the server's thread, the services last.
 struct Rig {
-    Rig()
+    // protocol: the highest version the server speaks, as an older controller would
+    explicit Rig(quint16 protocol = cao::proto::kVersion)
     {
         InstallFontSubstitutions();
         SetSystemLanguageOverride(1033);
         vc->addCompiledProgram(QStringLiteral("TANDREL"), 3);
-        server = std::make_unique<nettest::ServerThread>([this](quint16 &port) {
+        server = std::make_unique<nettest::ServerThread>([this, protocol](quint16 &port) {
             auto s = std::make_unique<sim::ControllerServer>(vc);
+            s->setProtocolVersion(protocol);
             s->listen();
             port = s->port();
             QObject::connect(s.get(), &sim::ControllerServer::requestServed,
@@ -200,6 +202,31 @@ private slots:
         QCOMPARE(r.form->lblAuto->text(), QStringLiteral("EXT-AUTO"));
         if (program)
             QCOMPARE(r.form->cmdRob->text(), QStringLiteral("&Halt"));
+    }
+
+    // A controller of protocol version 1 has no batched read: the panel polls it with one call
+    // per value, shows the same, and says nothing about it.
+    void versionOneControllerPolledValueByValue()
+    {
+        Rig r(1);
+        r.vc->setMode(4);
+        r.vc->setOverride(sim::VirtualController::Override::ExtSpeed, 60);
+        QVERIFY(r.connect());
+        QVERIFY(r.poll()); // registers the slave program's task too
+        QVERIFY(QTest::qWaitFor([&] { return r.served.all().contains(QStringLiteral("addVariable")); }));
+        r.served.clear();
+        QVERIFY(r.poll());
+        // the server reports each answer just after sending it
+        QVERIFY(QTest::qWaitFor([&] { return r.served.all().size() >= 13; }));
+        const QStringList ops = r.served.all();
+        QVERIFY2(ops.size() >= 13 && !ops.contains(QStringLiteral("getValues")), qPrintable(ops.join(u' ')));
+        for (const QString &op : ops)
+            QVERIFY2(op == QLatin1String("getValue") || op == QLatin1String("taskNames"), qPrintable(op));
+        QVERIFY(r.rearmed);
+        QVERIFY(r.form->caoCtrl);
+        QCOMPARE(r.form->lblAuto->text(), QStringLiteral("EXT-AUTO"));
+        QCOMPARE(r.form->pbrSpeed[1]->value(), 60);
+        QCOMPARE(r.form->lblInfo->text(), QString());
     }
 
     // A read that fails in the middle of the batch: the steps before it are painted, the ones

@@ -39,6 +39,7 @@ private slots:
     void commandsSteerTheController();
     void badArguments_data();
     void badArguments();
+    void servoRefusedUnderEmergencyStop();
     void helpListsEveryCommand();
     void status();
     void failKnobReachesClients();
@@ -111,6 +112,20 @@ void tst_ServerConsole::badArguments_data()
                                    << "usage: override speed|accel|decel|extspeed|extaccel|extdecel PERCENT";
     QTest::newRow("fail count") << "fail x 5"
                                 << "usage: fail COUNT NUMBER [OPERATION [DESCRIPTION]]";
+    // numbers wider than 32 bits are refused, never cut to fit
+    const QString error = QStringLiteral("usage: error CODE [DESCRIPTION] | error clear");
+    QTest::newRow("error above 32-bit signed") << "error 2147483648" << error;
+    QTest::newRow("error below 32-bit signed") << "error -2147483649" << error;
+    QTest::newRow("error of nine hex digits") << "error 0x100000000" << error;
+    QTest::newRow("error of negative hex") << "error 0x-1" << error;
+    QTest::newRow("tool of 33 bits") << "tool 4294967296"
+                                     << "usage: tool N";
+    QTest::newRow("work of 64 bits") << "work 18446744073709551615"
+                                     << "usage: work N";
+    QTest::newRow("failure number too wide") << "fail 1 99999999999"
+                                             << "usage: fail COUNT NUMBER [OPERATION [DESCRIPTION]]";
+    QTest::newRow("mode of 33 bits") << "mode 4294967297"
+                                     << "usage: mode 1|2|3|4";
     QTest::newRow("unknown") << "reboot now"
                              << "unknown command \"reboot\"; \"help\" lists the commands";
     QTest::newRow("blank") << "   "
@@ -124,6 +139,22 @@ void tst_ServerConsole::badArguments()
     Fixture fx;
     QCOMPARE(fx.console.execute(line), answer);
     QCOMPARE(fx.vc->mode(), 1);
+    QCOMPARE(fx.vc->errorCode(), 0);
+}
+
+// The pendant's motor switch obeys the emergency stop, as a client's MOTOR command does.
+void tst_ServerConsole::servoRefusedUnderEmergencyStop()
+{
+    Fixture fx;
+    QCOMPARE(fx.console.execute(QStringLiteral("estop on")), QStringLiteral("emergency stop on"));
+    QCOMPARE(fx.console.execute(QStringLiteral("servo on")),
+             QStringLiteral("failed: %1:Emergency stop is on: the motor cannot be switched on.")
+                 .arg(cao::err::CommandRefused));
+    QVERIFY(!fx.vc->servo());
+    QCOMPARE(fx.console.execute(QStringLiteral("servo off")), QStringLiteral("motor power off"));
+    QCOMPARE(fx.console.execute(QStringLiteral("estop off")), QStringLiteral("emergency stop off"));
+    QCOMPARE(fx.console.execute(QStringLiteral("servo on")), QStringLiteral("motor power on"));
+    QVERIFY(fx.vc->servo());
 }
 
 void tst_ServerConsole::helpListsEveryCommand()

@@ -5,6 +5,7 @@
 #include "controller/TcpLink.h"
 #include "sim/ControllerServer.h"
 
+#include <QMutex>
 #include <QTest>
 #include <optional>
 
@@ -51,6 +52,26 @@ struct FakeServer {
         thread.inServer([&] { n = static_cast<sim::ControllerServer *>(thread.object())->clientCount(); });
         return n;
     }
+    // Holds the server to an older protocol version and records what it serves from then on.
+    void holdTo(quint16 version)
+    {
+        thread.inServer([&] {
+            auto *server = static_cast<sim::ControllerServer *>(thread.object());
+            server->setProtocolVersion(version);
+            QObject::connect(server, &sim::ControllerServer::requestServed, server,
+                             [this](const QString &op, const QString &) {
+                                 QMutexLocker lock(&servedMutex);
+                                 served << op;
+                             });
+        });
+    }
+    QStringList servedOps()
+    {
+        QMutexLocker lock(&servedMutex);
+        return served;
+    }
+    QMutex servedMutex;
+    QStringList served;
 };
 
 // A misbehaving server in its own thread.
@@ -88,6 +109,8 @@ class tst_TcpLink : public QObject
 
 private slots:
     void everyOperation();
+    void batchedReadInEveryVersion_data();
+    void batchedReadInEveryVersion();
     void valueKinds_data();
     void valueKinds();
     void controllerFailuresKeepLinkUsable_data();
@@ -109,6 +132,44 @@ private slots:
     void limitedToThisMachine_data();
     void limitedToThisMachine();
 };
+
+// A batched read gives the same results in a session of either version: in version 1 as one
+// request per value, each read's failure its own, the link usable after it.
+void tst_TcpLink::batchedReadInEveryVersion_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<QStringList>("served");
+    QTest::newRow("version 2") << 2 << QStringList{"getValues", "getValues"};
+    QTest::newRow("version 1") << 1
+                               << QStringList{"getValue", "getValue", "taskNames", "getValue", "getValue", "taskNames"};
+}
+
+void tst_TcpLink::batchedReadInEveryVersion()
+{
+    QFETCH(int, version);
+    QFETCH(QStringList, served);
+    FakeServer fx;
+    fx.holdTo(quint16(version));
+    fx.store->put(QStringLiteral("X"), Variant(qint32(7)));
+    auto link = openLink(fx.port);
+    const cao::Handle x = link->addVariable(cao::kControllerHandle, QStringLiteral("X"), QString());
+    const QList<cao::Handle> handles{x, 99, cao::kControllerHandle};
+    const auto verify = [&](const cao::ReadResults &r) {
+        QCOMPARE(r.size(), 3);
+        QVERIFY(std::get_if<Variant>(&r.at(0)) && std::get<Variant>(r.at(0)) == Variant(qint32(7)));
+        const auto *failure = std::get_if<CaoError>(&r.at(1));
+        QVERIFY(failure && failure->number() == err::NoSuchObject);
+        QVERIFY(std::get_if<Variant>(&r.at(2)) &&
+                std::get<Variant>(r.at(2)) == Variant(QList<Variant>{"TANDREL", "PRO1"}));
+    };
+    verify(link->getValues(handles));
+    std::optional<cao::ReadResults> later;
+    link->getValuesLater(handles, [&](const cao::ReadResults &r) { later = r; });
+    QTRY_VERIFY(later.has_value());
+    verify(*later);
+    QCOMPARE(link->getValue(x), Variant(qint32(7)));
+    QTRY_COMPARE(fx.servedOps().mid(1, served.size()), served); // after the addVariable
+}
 
 void tst_TcpLink::everyOperation()
 {

@@ -8,6 +8,9 @@
 #include "controller/TcpLink.h"
 #include "sim/VirtualController.h"
 
+#include "VcProcess.h"
+
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -34,62 +37,7 @@ namespace err = cao::err;
 namespace
 {
 
-// One velmora-vc process and what it printed.
-class VcProcess
-{
-public:
-    explicit VcProcess(const QStringList &arguments)
-    {
-        m_process.setProgram(qEnvironmentVariable("VELMORA_BIN_DIR") + QStringLiteral("/velmora-vc"));
-        m_process.setArguments(arguments);
-        m_process.start();
-    }
-    ~VcProcess()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-
-    // Waits for a line matching the pattern after the last one waited for; returns its match.
-    QRegularExpressionMatch waitFor(const QString &pattern, int ms = 10000)
-    {
-        const QRegularExpression re(pattern, QRegularExpression::MultilineOption);
-        const QDeadlineTimer deadline(ms);
-        for (;;) {
-            m_out += QString::fromUtf8(m_process.readAllStandardOutput());
-            const QRegularExpressionMatch m = re.match(m_out, m_pos);
-            if (m.hasMatch()) {
-                m_pos = m.capturedEnd();
-                return m;
-            }
-            if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
-                return m;
-            m_process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
-        }
-    }
-    quint16 waitForPort()
-    {
-        return quint16(waitFor(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)$")).captured(1).toUInt());
-    }
-    void send(const QString &line) { m_process.write(line.toUtf8() + '\n'); }
-    bool finish(int ms = 10000)
-    {
-        const bool done = m_process.waitForFinished(ms);
-        m_out += QString::fromUtf8(m_process.readAllStandardOutput());
-        return done;
-    }
-
-    QProcess &process() { return m_process; }
-    QString output() const { return m_out; }
-    QString errors() { return QString::fromUtf8(m_process.readAllStandardError()); }
-
-private:
-    QProcess m_process;
-    QString m_out;
-    qsizetype m_pos = 0;
-};
+using vcprocess::VcProcess;
 
 cao::ControllerPtr connectTo(cao::CaoEngine &engine, quint16 port)
 {
@@ -121,6 +69,9 @@ private slots:
     void damagedStateIsKept();
     void killedDuringSavesLeavesAWholeState();
     void clientBeyondMaxClientsIsToldSo();
+    void oneServerPerStateFolder();
+    void consoleAnswersWhileACallWaits();
+    void damagedStateThatCannotBeMovedIsNeverDeleted();
 };
 
 void tst_VelmoraVc::servesSteersAndSaves()
@@ -355,6 +306,8 @@ void tst_VelmoraVc::badArguments_data()
                                     << "velmora-vc: unexpected argument \"extra\"";
     QTest::newRow("max clients not a number")
         << QStringList{"--max-clients", "many"} << "velmora-vc: --max-clients: \"many\" is not a number of clients";
+    QTest::newRow("greeting budget not a number")
+        << QStringList{"--max-greeting", "-3"} << "velmora-vc: --max-greeting: \"-3\" is not a number of clients";
     QTest::newRow("negative timeout") << QStringList{"--idle-timeout", "-1"}
                                       << "velmora-vc: --idle-timeout: \"-1\" is not a number of seconds";
     QTest::newRow("greeting timeout text") << QStringList{"--greeting-timeout", "soon"}
@@ -484,6 +437,95 @@ void tst_VelmoraVc::clientBeyondMaxClientsIsToldSo()
                                       "clients at once$"))
                 .hasMatch());
     QCOMPARE(served->addVariable(QStringLiteral("@VERSION"))->value().toText(), QStringLiteral("2.330"));
+}
+
+// A second server on the same state folder is refused while the first runs; the lock of a killed
+// one is taken over.
+void tst_VelmoraVc::oneServerPerStateFolder()
+{
+    QTemporaryDir state;
+    const QStringList arguments{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--state"),
+                                state.path()};
+    VcProcess first(arguments);
+    QVERIFY(first.waitForPort() != 0);
+    {
+        VcProcess second(arguments);
+        QVERIFY(second.finish());
+        QCOMPARE(second.process().exitCode(), 1);
+        QCOMPARE(second.errors().trimmed(), QStringLiteral("The state folder %1 is in use by velmora-vc process %2.")
+                                                .arg(QDir(state.path()).absolutePath())
+                                                .arg(first.pid()));
+        QVERIFY(second.output().isEmpty());
+    }
+    ::kill(pid_t(first.pid()), SIGKILL);
+    QVERIFY(first.finish());
+    VcProcess third(arguments);
+    QVERIFY2(third.waitForPort() != 0, qPrintable(third.output() + third.errors()));
+    QVERIFY(third.command(QStringLiteral("save"), QStringLiteral("^state saved to ")));
+}
+
+// A call waiting out the controller's delay holds up only its caller: the console answers.
+void tst_VelmoraVc::consoleAnswersWhileACallWaits()
+{
+    VcProcess vc;
+    QVERIFY(vc.start());
+    const quint16 port = vc.port();
+    QVERIFY(vc.command(QStringLiteral("delay 600000"), QStringLiteral("^call delay 600000 ms$")));
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(fd >= 0);
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    sockaddr_in to = {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to), 0);
+    const QByteArray hello =
+        cao::proto::encodeFrame(cao::proto::Hello{cao::proto::kVersion, QStringLiteral("Conn=eth:127.0.0.1")});
+    QCOMPARE(::write(fd, hello.constData(), size_t(hello.size())), ssize_t(hello.size()));
+    QVERIFY(vc.waitFor(QStringLiteral("^client 127\\.0\\.0\\.1:\\d+ connected$")).hasMatch());
+
+    // the greeting waits for the controller; the console is served meanwhile
+    QVERIFY(vc.command(QStringLiteral("status"), QStringLiteral("^connections: 0 open, call delay 600000 ms$")));
+    QVERIFY(vc.command(QStringLiteral("clients"), QStringLiteral("^127\\.0\\.0\\.1:\\d+ \\(greeting\\)$")));
+    pollfd answer{fd, POLLIN, 0};
+    QCOMPARE(::poll(&answer, 1, 0), 0); // and the client still waits
+}
+
+// When the data of a damaged state cannot be moved aside, the server says so and its saves
+// delete nothing.
+void tst_VelmoraVc::damagedStateThatCannotBeMovedIsNeverDeleted()
+{
+    QTemporaryDir state;
+    QDir dir(state.path());
+    {
+        QFile f(dir.filePath(QStringLiteral("state.json")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("{ damaged");
+    }
+    QVERIFY(dir.mkpath(QStringLiteral("files-4")));
+    QFile data(dir.filePath(QStringLiteral("files-4/0001.dat")));
+    QVERIFY(data.open(QIODevice::WriteOnly));
+    data.write("kept");
+    data.close();
+    // the names the data folder would be moved to, for the next minute, already taken
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int s = -2; s < 60; ++s) {
+        const QString taken =
+            QStringLiteral("files-4.damaged-") + now.addSecs(s).toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+        QVERIFY(dir.mkpath(taken + QStringLiteral("/other")));
+    }
+    VcProcess vc({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--state"), state.path()});
+    QVERIFY2(vc.waitFor(QStringLiteral("^could not move files-4 in %1 aside; nothing in it will be deleted$")
+                            .arg(QRegularExpression::escape(dir.absolutePath())))
+                 .hasMatch(),
+             qPrintable(vc.output() + vc.errors()));
+    QVERIFY(vc.waitForPort() != 0);
+    QVERIFY(vc.command(QStringLiteral("save"), QStringLiteral("^state saved to ")));
+    vc.stop();
+    QVERIFY(data.open(QIODevice::ReadOnly));
+    QCOMPARE(data.readAll(), QByteArray("kept"));
+    sim::VirtualController fresh;
+    QVERIFY(fresh.loadState(state.path()));
 }
 
 QTEST_GUILESS_MAIN(tst_VelmoraVc)
