@@ -38,6 +38,9 @@ template <typename F> std::optional<CaoError> failureOf(F &&f)
 // A ControllerServer over fake links, in its own thread.
 struct FakeServer {
     std::shared_ptr<FakeStore> store = std::make_shared<FakeStore>();
+    // declared before the thread, so they outlive the server that appends to them
+    QMutex servedMutex;
+    QStringList served;
     ServerThread thread{[this](quint16 &port) {
         auto server = std::make_unique<sim::ControllerServer>(fakeFactory(store));
         server->listen();
@@ -70,8 +73,6 @@ struct FakeServer {
         QMutexLocker lock(&servedMutex);
         return served;
     }
-    QMutex servedMutex;
-    QStringList served;
 };
 
 // A misbehaving server in its own thread.
