@@ -12,12 +12,16 @@ namespace velmora
 // What the command line of velmora asks for. Help, version and errors are answered before any
 // window or display is needed.
 struct CommandLine {
-    enum class Action { Start, ShowHelp, ShowVersion, Fail };
+    enum class Action { Start, ShowHelp, ShowVersion, PrintJournal, Fail };
     Action action = Action::Start;
     StartMode mode = StartMode::StandAlone;
     QString error;  // one line, for Fail
     QString usage;  // the help text, for ShowHelp and Fail
     QString output; // what ShowHelp or ShowVersion print
+    // PrintJournal: the entries since this ISO 8601 time, of this kind, as CSV
+    QString journalSince;
+    QString journalKind;
+    bool journalCsv = false;
 };
 
 // Parses the arguments (the first is the program). "-automation", "/automation", "--automation"

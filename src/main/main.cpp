@@ -5,6 +5,9 @@
 #include "app/modMain.h"
 #include "controller/CaoError.h"
 #include "controller/TcpLink.h"
+#include "journal/Journal.h"
+#include "journal/JournalCli.h"
+#include "journal/JournalRecord.h"
 #include "panel/frmVelmora.h"
 #include "sim/VirtualController.h"
 #include "ui/modLocale.h"
@@ -49,7 +52,9 @@ int serveAutomation(QApplication &app)
         return 1;
     }
     QObject::connect(&service, &velmora::WizardDBusService::idle, &app, &QCoreApplication::quit);
-    return app.exec();
+    const int exitCode = app.exec();
+    velmora::journal::programEnded();
+    return exitCode;
 }
 
 // For bench_startup: once the panel has been painted for the first time, writes
@@ -104,6 +109,11 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "%s\n%s", commandLine.error.toLocal8Bit().constData(),
                      commandLine.usage.toLocal8Bit().constData());
         return 2;
+    case velmora::CommandLine::Action::PrintJournal: {
+        const QCoreApplication app(argc, argv);
+        return velmora::journal::printJournal(velmora::journal::JournalStore::defaultPath(), commandLine.journalSince,
+                                              commandLine.journalKind, commandLine.journalCsv, stdout, stderr);
+    }
     case velmora::CommandLine::Action::Start:
         break;
     }
@@ -118,13 +128,20 @@ int main(int argc, char *argv[])
     velmora::InstallFontSubstitutions();
     const std::shared_ptr<sim::VirtualController> inProcess = registerControllerProviders();
 
+    // Outlives the panel, so what the panel records while it closes is still written.
+    velmora::journal::Journal journal(velmora::journal::Options::fromSettings());
     std::unique_ptr<velmora::frmVelmora> panel;
     try {
         // Started for automation: no window and no engine until a client asks for the wizard.
-        if (commandLine.mode == velmora::StartMode::Automation)
-            return serveAutomation(app);
+        if (commandLine.mode == velmora::StartMode::Automation) {
+            velmora::journal::programStarted();
+            const int exitCode = serveAutomation(app);
+            velmora::journal::programEnded();
+            return exitCode;
+        }
         panel = std::make_unique<velmora::frmVelmora>();
         panel->formLoad(true);
+        velmora::journal::programStarted();
         if (qEnvironmentVariableIsSet("VELMORA_BENCH_EXIT_AFTER_SHOW"))
             panel->installEventFilter(new ExitAfterFirstPaint(&app));
         // The unattended check answers every box itself, so it runs only against the in-process controller.
@@ -143,5 +160,7 @@ int main(int argc, char *argv[])
         velmora::debugLine(QString::fromLocal8Bit(e.what()));
         return 1;
     }
-    return app.exec();
+    const int exitCode = app.exec();
+    velmora::journal::programEnded();
+    return exitCode;
 }

@@ -13,6 +13,7 @@
 #include "app/modMain.h"
 #include "controller/CaoError.h"
 #include "ui/WindowPlacement.h"
+#include "journal/JournalRecord.h"
 #include "ui/modLocale.h"
 
 #include <QApplication>
@@ -551,6 +552,8 @@ void frmSetupWiz::SetCheckResult(int row, const QString &text, int state)
     p.setColor(QPalette::WindowText, CheckTextColour(state));
     m_c.lblResult[size_t(row)]->setPalette(p);
     m_c.imgCheck[size_t(row)]->setPixmap(WizArt::imgWiz(CheckIconKey(state)));
+    if (state != CheckNone || !text.isEmpty())
+        journal::preCheckRow(connectParameter(), LStr(2040 + 2 * row), text, state == CheckFailed);
 }
 
 void frmSetupWiz::setProgress(qint32 percent)
