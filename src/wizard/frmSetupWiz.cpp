@@ -545,15 +545,17 @@ void frmSetupWiz::grdProgress_DrawCell(QPainter &hDC, qint32 lRow, qint32, qint3
 
 void frmSetupWiz::SetCheckResult(int row, const QString &text, int state)
 {
-    if (!m_c.form || row < 0 || row >= WizControls::kResultRows)
+    if (row < 0 || row >= WizControls::kResultRows)
+        return;
+    if (state != CheckNone || !text.isEmpty())
+        journal::preCheckRow(connectParameter(), LStr(2040 + 2 * row), text, state == CheckFailed);
+    if (!m_c.form)
         return;
     m_c.lblResult[size_t(row)]->setText(text);
     QPalette p = m_c.lblResult[size_t(row)]->palette();
     p.setColor(QPalette::WindowText, CheckTextColour(state));
     m_c.lblResult[size_t(row)]->setPalette(p);
     m_c.imgCheck[size_t(row)]->setPixmap(WizArt::imgWiz(CheckIconKey(state)));
-    if (state != CheckNone || !text.isEmpty())
-        journal::preCheckRow(connectParameter(), LStr(2040 + 2 * row), text, state == CheckFailed);
 }
 
 void frmSetupWiz::setProgress(qint32 percent)
