@@ -73,12 +73,17 @@ int printJournal(const QString &path, const QString &since, const QString &kind,
         ok = writeCsv(store.database(), filter, output, false, &error) >= 0;
     } else {
         QByteArray buffer;
+        IsoTimeFormatter times;
         ok = forEachEntry(
             store.database(), filter,
             [&](const Entry &e) {
-                QString state = alarmStateKey(e);
-                buffer += (isoTime(e.timeMs) + QLatin1Char('\t') + e.target + QLatin1Char('\t') + e.kind +
-                           QLatin1Char('\t') + QString(e.text).replace(QLatin1Char('\n'), QLatin1Char(' ')) +
+                // one line per entry: line breaks and tabs in a text become blanks
+                QString text = e.text;
+                text.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\t'), QLatin1Char(' '));
+                text.remove(QLatin1Char('\r'));
+                const QString state = alarmStateKey(e);
+                times.appendTo(buffer, e.timeMs);
+                buffer += (QLatin1Char('\t') + e.target + QLatin1Char('\t') + e.kind + QLatin1Char('\t') + text +
                            (state.isEmpty() ? QString() : QLatin1Char('\t') + state) + QLatin1Char('\n'))
                               .toUtf8();
                 if (buffer.size() > (1 << 16)) {

@@ -11,24 +11,31 @@ namespace
 
 constexpr qsizetype kChunk = 1 << 16;
 
-QString timeOrEmpty(qint64 timeMs)
+// One field as RFC 4180 writes it, in UTF-8.
+void appendField(QByteArray &out, const QString &text)
 {
-    return timeMs > 0 ? isoTime(timeMs) : QString();
+    const QByteArray bytes = text.toUtf8();
+    bool quote = false;
+    for (const char c : bytes) {
+        if (c == ',' || c == '"' || c == '\r' || c == '\n') {
+            quote = true;
+            break;
+        }
+    }
+    if (!quote) {
+        out += bytes;
+        return;
+    }
+    out += '"';
+    for (const char c : bytes) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    out += '"';
 }
 
 } // namespace
-
-QString csvField(const QString &text)
-{
-    for (const QChar c : text) {
-        if (c == QLatin1Char(',') || c == QLatin1Char('"') || c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
-            QString quoted = text;
-            quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-            return QLatin1Char('"') + quoted + QLatin1Char('"');
-        }
-    }
-    return text;
-}
 
 QString alarmStateKey(const Entry &e)
 {
@@ -62,16 +69,31 @@ qint64 writeCsv(const QSqlDatabase &db, const Filter &filter, QIODevice &out, bo
             writeFailed = true;
         buffer.clear();
     };
+    IsoTimeFormatter times;
     qint64 rows = 0;
-    const QChar comma = QLatin1Char(',');
     const bool read = forEachEntry(
         db, filter,
         [&](const Entry &e) {
-            const QString line = isoTime(e.timeMs) + comma + csvField(e.target) + comma + csvField(e.kind) + comma +
-                                 csvField(e.text) + comma + alarmStateKey(e) + comma + timeOrEmpty(e.acknowledgedMs) +
-                                 comma + timeOrEmpty(e.clearedMs) + comma + csvField(e.user) + comma +
-                                 csvField(e.host) + QStringLiteral("\r\n");
-            buffer.append(line.toUtf8());
+            times.appendTo(buffer, e.timeMs);
+            buffer += ',';
+            appendField(buffer, e.target);
+            buffer += ',';
+            appendField(buffer, e.kind);
+            buffer += ',';
+            appendField(buffer, e.text);
+            buffer += ',';
+            buffer += alarmStateKey(e).toLatin1();
+            buffer += ',';
+            if (e.acknowledgedMs > 0)
+                times.appendTo(buffer, e.acknowledgedMs);
+            buffer += ',';
+            if (e.clearedMs > 0)
+                times.appendTo(buffer, e.clearedMs);
+            buffer += ',';
+            appendField(buffer, e.user);
+            buffer += ',';
+            appendField(buffer, e.host);
+            buffer += "\r\n";
             ++rows;
             drain(false);
         },

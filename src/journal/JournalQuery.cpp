@@ -6,6 +6,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVariantList>
+#include <cstdio>
 
 namespace velmora::journal
 {
@@ -16,6 +17,9 @@ namespace
 const QString kColumns = QStringLiteral(
     "SELECT id, time_ms, target, kind, category, text, user, host, acknowledged_ms, cleared_ms FROM entries");
 const QString kNewestFirst = QStringLiteral(" ORDER BY time_ms DESC, id DESC");
+
+// The trigram index finds pieces of at least this many characters.
+constexpr qsizetype kTrigram = 3;
 
 // The search as a LIKE pattern, its own % and _ taken literally.
 QString likePattern(const QString &search)
@@ -39,7 +43,14 @@ QStringList conditions(const Filter &filter, QVariantList &binds)
         where << QStringLiteral("kind = ?");
         binds << filter.kind;
     }
-    if (!filter.search.isEmpty()) {
+    if (filter.search.size() >= kTrigram) {
+        // the whole search as one phrase of the trigram index, its quotes doubled
+        QString phrase = filter.search;
+        phrase.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+        where << QStringLiteral("id IN (SELECT rowid FROM entries_text WHERE entries_text MATCH ?)");
+        binds << QLatin1Char('"') + phrase + QLatin1Char('"');
+    } else if (!filter.search.isEmpty()) {
+        // too short for the index: one or two characters are looked for row by row
         where << QStringLiteral("(text LIKE ? ESCAPE '\\' OR target LIKE ? ESCAPE '\\')");
         binds << likePattern(filter.search) << likePattern(filter.search);
     }
@@ -154,11 +165,46 @@ void refreshAlarms(const QSqlDatabase &db, std::vector<Entry *> &alarms)
 
 QString isoTime(qint64 timeMs)
 {
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(timeMs);
-    const int offset = local.offsetFromUtc();
-    const int minutes = qAbs(offset) / 60;
-    return local.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz")) + (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
-           QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
+    QByteArray text;
+    IsoTimeFormatter().appendTo(text, timeMs);
+    return QString::fromLatin1(text);
+}
+
+void IsoTimeFormatter::appendTo(QByteArray &out, qint64 timeMs)
+{
+    // Every zone's offset is a multiple of 15 minutes and changes on such a boundary, so one
+    // lookup serves a quarter hour of UTC.
+    constexpr qint64 kQuarterHourMs = 15 * 60 * 1000;
+    const qint64 bucket = timeMs >= 0 ? timeMs / kQuarterHourMs : (timeMs - kQuarterHourMs + 1) / kQuarterHourMs;
+    if (bucket != m_bucket) {
+        m_bucket = bucket;
+        m_offsetSeconds = QDateTime::fromMSecsSinceEpoch(timeMs).offsetFromUtc();
+    }
+    constexpr qint64 kDayMs = 24LL * 60 * 60 * 1000;
+    const qint64 local = timeMs + qint64(m_offsetSeconds) * 1000;
+    qint64 days = local / kDayMs;
+    qint64 ms = local % kDayMs;
+    if (ms < 0) {
+        ms += kDayMs;
+        --days;
+    }
+    // days since 1970-01-01 to the civil date (proleptic Gregorian)
+    const qint64 z = days + 719468;
+    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
+    const qint64 doe = z - era * 146097;
+    const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const qint64 mp = (5 * doy + 2) / 153;
+    const int day = int(doy - (153 * mp + 2) / 5 + 1);
+    const int month = int(mp < 10 ? mp + 3 : mp - 9);
+    const qint64 year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    const int offsetMinutes = qAbs(m_offsetSeconds) / 60;
+    char text[40];
+    const int n = std::snprintf(text, sizeof text, "%04lld-%02d-%02dT%02d:%02d:%02d.%03d%c%02d:%02d",
+                                static_cast<long long>(year), month, day, int(ms / 3'600'000), int(ms / 60'000 % 60),
+                                int(ms / 1000 % 60), int(ms % 1000), m_offsetSeconds < 0 ? '-' : '+',
+                                offsetMinutes / 60, offsetMinutes % 60);
+    out.append(text, n);
 }
 
 AlarmState alarmState(const Entry &e)

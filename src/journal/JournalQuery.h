@@ -6,6 +6,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -41,6 +42,18 @@ void refreshAlarms(const QSqlDatabase &db, std::vector<Entry *> &alarms);
 
 // An entry's time in local time with its offset: "2026-12-13T03:12:00.250+09:00".
 QString isoTime(qint64 timeMs);
+
+// The same for many times in a row (an export): the offset is looked up once per quarter hour,
+// the text written without a date object.
+class IsoTimeFormatter final
+{
+public:
+    void appendTo(QByteArray &out, qint64 timeMs);
+
+private:
+    qint64 m_bucket = std::numeric_limits<qint64>::min();
+    int m_offsetSeconds = 0;
+};
 
 // An alarm's state: whether it is still active and whether the operator has acknowledged it.
 enum class AlarmState { Active, Acknowledged, Cleared, ClearedAcknowledged };

@@ -44,8 +44,9 @@ const char *const kSchema1[] = {
     "CREATE INDEX entries_time ON entries(time_ms)",
 };
 
-// The second: the kind's category for the window's filter, who gave a command, and an alarm's
-// acknowledgement and clearing on its own row.
+// The second: the kind's category for the window's filter, who gave a command, an alarm's
+// acknowledgement and clearing on its own row, and a trigram index of the text and the target,
+// which finds a piece of text among a million entries without reading them all.
 const char *const kSchema2[] = {
     "ALTER TABLE entries ADD COLUMN category INTEGER NOT NULL DEFAULT 0",
     "ALTER TABLE entries ADD COLUMN user TEXT NOT NULL DEFAULT ''",
@@ -55,6 +56,13 @@ const char *const kSchema2[] = {
     "CREATE INDEX entries_category_time ON entries(category, time_ms)",
     "CREATE INDEX entries_unacknowledged ON entries(target) WHERE category = 3 AND acknowledged_ms = 0",
     "CREATE INDEX entries_uncleared ON entries(target) WHERE category = 3 AND cleared_ms = 0",
+    "CREATE VIRTUAL TABLE entries_text USING fts5(text, target, content='entries', content_rowid='id', "
+    "tokenize='trigram')",
+    "CREATE TRIGGER entries_text_add AFTER INSERT ON entries BEGIN "
+    "INSERT INTO entries_text(rowid, text, target) VALUES (new.id, new.text, new.target); END",
+    "CREATE TRIGGER entries_text_remove AFTER DELETE ON entries BEGIN "
+    "INSERT INTO entries_text(entries_text, rowid, text, target) VALUES ('delete', old.id, old.text, old.target); END",
+    "INSERT INTO entries_text(entries_text) VALUES ('rebuild')",
 };
 
 // The category of every kind the first schema could hold, as one statement.
