@@ -195,8 +195,13 @@ int main(int argc, char *argv[])
     });
     const QString csvPath = folder.filePath(QStringLiteral("export.csv"));
     const double exportMs = millisOf([&] {
-        if (!window->exportTo(csvPath))
-            valid = false;
+        QEventLoop loop;
+        QObject::connect(window, &JournalWindow::exportFinished, &loop, [&](bool ok) {
+            valid = valid && ok;
+            loop.quit();
+        });
+        window->exportTo(csvPath);
+        loop.exec();
     });
     qint64 floorRows = 0;
     const double floorExportMs = millisOf([&] {

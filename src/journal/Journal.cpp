@@ -144,7 +144,8 @@ private:
     {
         trim();
         m_unwrittenCount = qint64(m_unwritten.size());
-        if (!m_failing) {
+        // another panel holding the file longer than the busy timeout is waited out quietly
+        if (!m_failing && m_store->failure() != Failure::Busy) {
             m_failing = true;
             const QString detail = m_store->errorText();
             const int failure = int(m_store->failure());

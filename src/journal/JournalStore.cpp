@@ -17,6 +17,8 @@ namespace
 {
 
 // SQLite's primary result codes that say the file is not a sound database.
+constexpr int kSqliteBusy = 5;
+constexpr int kSqliteLocked = 6;
 constexpr int kSqliteCorrupt = 11;
 constexpr int kSqliteNotADatabase = 26;
 // How long a writer waits for another panel's transaction on the same file.
@@ -118,7 +120,12 @@ void JournalStore::noteError(const QSqlError &error)
 {
     m_error = error.text().trimmed();
     const int code = primaryCode(error);
-    m_failure = code == kSqliteCorrupt || code == kSqliteNotADatabase ? Failure::Damaged : Failure::CannotWrite;
+    if (code == kSqliteCorrupt || code == kSqliteNotADatabase)
+        m_failure = Failure::Damaged;
+    else if (code == kSqliteBusy || code == kSqliteLocked)
+        m_failure = Failure::Busy;
+    else
+        m_failure = Failure::CannotWrite;
 }
 
 bool JournalStore::exec(const QString &sql)

@@ -24,7 +24,7 @@ struct Change {
 };
 
 // What went wrong with the file, for the journal's notices.
-enum class Failure { None, CannotWrite, Damaged, NewerSchema };
+enum class Failure { None, Busy, CannotWrite, Damaged, NewerSchema };
 
 // The journal file: SQLite through Qt SQL, WAL mode, a schema version with its migrations, and the
 // statements the journal needs. One object per thread that uses the file.

@@ -70,6 +70,7 @@ enum : qint32 {
     kTextMovedAside = 6073,
     kTextExportTitle = 6074,
     kTextCategoryFirst = 6075, // the categories' singular names, in the order of Category
+    kTextExporting = 6080,
 };
 
 // The mode as the panel's lamp shows it ("EXT-AUTO", ...), or its number.

@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QTableView>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -230,31 +231,62 @@ void JournalWindow::askExport()
     dialog->open();
 }
 
-bool JournalWindow::exportTo(const QString &fileName)
+namespace
 {
-    QString error;
-    qint64 rows = -1;
+
+// The whole export, on the thread that calls it: its own connection to the file, its own file.
+qint64 exportCsv(const QString &journalPath, const Filter &filter, const QString &fileName, QString &error)
+{
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly)) {
         error = file.errorString();
-    } else {
-        JournalStore store(m_model->path(), JournalStore::Mode::ReadOnly);
-        if (!store.open())
-            error = store.errorText();
-        else
-            rows = writeCsv(store.database(), currentFilter(), file, true, &error);
-        if (rows >= 0 && !file.commit()) {
-            error = file.errorString();
-            rows = -1;
-        }
+        return -1;
     }
+    JournalStore store(journalPath, JournalStore::Mode::ReadOnly);
+    if (!store.open()) {
+        error = store.errorText();
+        return -1;
+    }
+    const qint64 rows = writeCsv(store.database(), filter, file, true, &error);
+    if (rows >= 0 && !file.commit()) {
+        error = file.errorString();
+        return -1;
+    }
+    return rows;
+}
+
+} // namespace
+
+void JournalWindow::exportTo(const QString &fileName)
+{
+    struct Outcome {
+        qint64 rows = -1;
+        QString error;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    QThread *worker = QThread::create([outcome, path = m_model->path(), filter = currentFilter(), fileName] {
+        outcome->rows = exportCsv(path, filter, fileName, outcome->error);
+    });
+    // The thread deletes itself, also when the window has gone meanwhile.
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    connect(worker, &QThread::finished, this, [this, outcome] { exportEnded(outcome->rows, outcome->error); });
+    cmdExport->setEnabled(false);
+    lblStatus->setText(LStr(kTextExporting));
+    worker->start(QThread::LowPriority);
+}
+
+void JournalWindow::exportEnded(qint64 rows, const QString &error)
+{
+    cmdExport->setEnabled(true);
     if (rows < 0) {
+        lblStatus->clear();
         showMessage(this, LFormat(kTextExportFailed, error), MessageBox::Icon::Critical, MessageBox::Buttons::Ok,
                     LStr(kTextWindowTitle));
-        return false;
+        emit exportFinished(false);
+        return;
     }
     lblStatus->setText(LFormat(kTextExported, rows));
-    return true;
+    emit exportFinished(true);
 }
 
 } // namespace velmora::journal

@@ -32,8 +32,9 @@ public:
     // The window of this parent, made on first use, shown and raised.
     static JournalWindow *showFor(QWidget *parent, const QString &path);
 
-    // Writes what the filters show to this file; false with a box saying why.
-    bool exportTo(const QString &fileName);
+    // Writes what the filters show to this file on a thread of its own, so a large journal
+    // never holds the window; exportFinished tells the outcome, a failure also in a box.
+    void exportTo(const QString &fileName);
     // Acknowledges the selected alarms that are not acknowledged yet.
     void acknowledgeSelected();
     // Reads the filters from the controls now (the search waits for a pause in typing).
@@ -50,10 +51,14 @@ public:
     QPushButton *cmdClose = nullptr;
     QLabel *lblStatus = nullptr;
 
+signals:
+    void exportFinished(bool ok);
+
 private:
     void build();
     void askExport();
     void updateButtons();
+    void exportEnded(qint64 rows, const QString &error);
 
     JournalModel *m_model = nullptr;
     QTimer *m_searchPause = nullptr;

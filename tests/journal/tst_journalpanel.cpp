@@ -328,17 +328,32 @@ private slots:
         name->selectAll();
         QTest::keyClicks(name, file);
         QTest::keyClick(name, Qt::Key_Return);
-        QTRY_VERIFY(QFile::exists(file));
+        QTRY_COMPARE(w->lblStatus->text(), QStringLiteral("1 entries exported."));
         QFile csv(file);
         QVERIFY(csv.open(QIODevice::ReadOnly));
         const QList<QByteArray> lines = csv.readAll().split('\n');
         QVERIFY(lines.at(0).startsWith("\xEF\xBB\xBFtime,target,kind,text,"));
         QCOMPARE(lines.size(), 3); // header, one entry, the empty rest after the last line end
         QVERIFY(lines.at(1).contains(",acknowledge,"));
-        QCOMPARE(w->lblStatus->text(), QStringLiteral("1 entries exported."));
 
         QTest::keyClick(w, Qt::Key_Escape);
         QTRY_VERIFY(!w->isVisible());
+    }
+
+    void exportFailureSaysWhy()
+    {
+        JournalRig r;
+        frmVelmora &f = r.showPanel();
+        click(f.cmdConnect);
+        JournalWindow *w = openByShortcut(f);
+        QVERIFY(w);
+        QSignalSpy finished(w, &JournalWindow::exportFinished);
+        w->exportTo(r.temp.dir.filePath(QStringLiteral("no such folder/journal.csv")));
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(finished.at(0).at(0).toBool(), false);
+        QCOMPARE(r.panel.env.messageBox.shown().size(), 1);
+        QVERIFY(r.panel.env.messageBox.shown().at(0).text.startsWith(QStringLiteral("The journal could not be exported: ")));
+        QVERIFY(w->cmdExport->isEnabled());
     }
 
     void windowIsLive()

@@ -518,6 +518,46 @@ private slots:
         QCOMPARE(fetchEntries(store.database(), f, std::nullopt, 1000).size(), size_t(100));
     }
 
+    void searchFindsPieces_data()
+    {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QStringList>("found"); // texts, newest first
+        QTest::newRow("Japanese, indexed") << QStringLiteral("非常停止") << QStringList{"ERROR 1A: 非常停止中です"};
+        QTest::newRow("Japanese, two characters") << QStringLiteral("停止") << QStringList{"ERROR 1A: 非常停止中です"};
+        QTest::newRow("other case") << QStringLiteral("MOTOR ON") << QStringList{"Motor on: done"};
+        QTest::newRow("quotes") << QStringLiteral("\"M2\"") << QStringList{"say \"M2\" now"};
+        QTest::newRow("percent, indexed") << QStringLiteral("100%") << QStringList{"100% speed"};
+        QTest::newRow("percent, short") << QStringLiteral("0%") << QStringList{"100% speed"};
+        QTest::newRow("underscore, short") << QStringLiteral("_") << QStringList{"tool_2"};
+        QTest::newRow("the target") << QStringLiteral("eth:b") << QStringList{"tool_2", "say \"M2\" now"};
+        QTest::newRow("nothing") << QStringLiteral("zzz") << QStringList{};
+    }
+
+    void searchFindsPieces()
+    {
+        QFETCH(QString, search);
+        QFETCH(QStringList, found);
+        TempJournal t;
+        {
+            Journal j(t.options());
+            int n = 0;
+            for (const auto &[target, text] : std::initializer_list<std::pair<const char *, const char *>>{
+                     {"eth:a", "ERROR 1A: 非常停止中です"},
+                     {"eth:a", "Motor on: done"},
+                     {"eth:b", "say \"M2\" now"},
+                     {"eth:a", "100% speed"},
+                     {"eth:b", "tool_2"}})
+                j.add(added(Kind::Tool, QString::fromUtf8(target), QString::fromUtf8(text),
+                            QDateTime::currentMSecsSinceEpoch() - 1000 + n++));
+        }
+        Filter f;
+        f.search = search;
+        QStringList texts;
+        for (const Entry &e : readEntries(t.path(), f))
+            texts << e.text;
+        QCOMPARE(texts, found);
+    }
+
     // The export as a spreadsheet program or a script reads it: Python's csv module is the
     // independent parser.
     void csvOfJapaneseTextReadsBack()
