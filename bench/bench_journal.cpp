@@ -80,9 +80,12 @@ bool fillJournal(const QString &path)
     batch.reserve(100'000);
     for (qint64 i = 0; i < kEntries; ++i) {
         const int k = int(i % 6);
-        const Kind kind = k == 0 ? Kind::Alarm : k == 1 ? Kind::Motor : k == 2 ? Kind::Mode : k == 3 ? Kind::Tool
-                                                                         : k == 4 ? Kind::Connect
-                                                                                  : Kind::SlaveProgram;
+        const Kind kind = k == 0   ? Kind::Alarm
+                          : k == 1 ? Kind::Motor
+                          : k == 2 ? Kind::Mode
+                          : k == 3 ? Kind::Tool
+                          : k == 4 ? Kind::Connect
+                                   : Kind::SlaveProgram;
         QString text = kind == Kind::Alarm ? QStringLiteral("ERROR %1: 非常停止中です (%2)").arg(i % 4096, 0, 16).arg(i)
                                            : QStringLiteral("%1 %2").arg(kindKey(kind)).arg(i);
         if (i % kRareEvery == 7)
@@ -113,7 +116,8 @@ template <typename F> double millisOf(F &&work)
 
 int main(int argc, char *argv[])
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     bench::PanelSurroundings surroundings;
     SetSystemLanguageOverride(1033);

@@ -100,9 +100,11 @@ public:
         }
         if (m_failing) {
             m_failing = false;
-            QMetaObject::invokeMethod(m_journal, [j = m_journal] { j->writerRecovered(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                m_journal, [j = m_journal] { j->writerRecovered(); }, Qt::QueuedConnection);
         }
-        QMetaObject::invokeMethod(m_journal, [j = m_journal] { emit j->written(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_journal, [j = m_journal] { emit j->written(); }, Qt::QueuedConnection);
     }
 
     void retain()
@@ -185,7 +187,8 @@ Journal::Journal(Options options) : m_options(std::move(options))
     m_writer->moveToThread(&m_thread);
     m_thread.setObjectName(QStringLiteral("journal"));
     m_thread.start(QThread::LowPriority);
-    QMetaObject::invokeMethod(m_writer, [w = m_writer] { w->start(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_writer, [w = m_writer] { w->start(); }, Qt::QueuedConnection);
     if (!g_current)
         g_current = this;
 }
@@ -218,17 +221,20 @@ void Journal::add(Change change)
         return;
     m_queue->posted = true;
     lock.unlock();
-    QMetaObject::invokeMethod(m_writer, [w = m_writer] { w->writePending(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_writer, [w = m_writer] { w->writePending(); }, Qt::QueuedConnection);
 }
 
 void Journal::flush()
 {
-    QMetaObject::invokeMethod(m_writer, [w = m_writer] { w->writePending(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_writer, [w = m_writer] { w->writePending(); }, Qt::BlockingQueuedConnection);
 }
 
 void Journal::retainNow()
 {
-    QMetaObject::invokeMethod(m_writer, [w = m_writer] { w->retain(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_writer, [w = m_writer] { w->retain(); }, Qt::BlockingQueuedConnection);
 }
 
 qint64 Journal::unwritten() const

@@ -18,11 +18,11 @@ class JournalWriter;
 // Where and how long the journal keeps its entries.
 struct Options {
     QString path = JournalStore::defaultPath();
-    int days = 90;               // entries older than this are removed
-    qint64 cap = 1'000'000;      // at most this many entries, the oldest removed first
-    int memoryLimit = 10'000;    // entries kept in memory while the file cannot be written
-    int retryMs = 5'000;         // how soon a refused write is tried again
-    qint64 maxPages = 0;         // tests: a page limit that makes the file "full"
+    int days = 90;                 // entries older than this are removed
+    qint64 cap = 1'000'000;        // at most this many entries, the oldest removed first
+    int memoryLimit = 10'000;      // entries kept in memory while the file cannot be written
+    int retryMs = 5'000;           // how soon a refused write is tried again
+    qint64 maxPages = 0;           // tests: a page limit that makes the file "full"
     static Options fromSettings(); // the default path, days from JournalDays= in [Settings]
 };
 

@@ -18,8 +18,8 @@ namespace velmora::journal
 // Which entries to show: all conditions must hold. Entries come newest first.
 struct Filter {
     std::optional<Category> category;
-    QString kind;    // one kind's key, or empty for any
-    QString search;  // a piece of the text or the target, or empty
+    QString kind;       // one kind's key, or empty for any
+    QString search;     // a piece of the text or the target, or empty
     qint64 sinceMs = 0; // 0: from the first entry
 };
 

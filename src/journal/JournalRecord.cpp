@@ -101,8 +101,7 @@ void clearCommand(const QString &target, qint32 code, const QString &failure)
 {
     // Pressing Clear is the operator's acknowledgement, whatever the controller answers.
     add(Change::Type::AcknowledgeTarget, Kind::Alarm, target, QString());
-    entry(Kind::Clear, target,
-          outcomeText(LFormat(kTextClear, QString::number(quint32(code), 16).toUpper()), failure));
+    entry(Kind::Clear, target, outcomeText(LFormat(kTextClear, QString::number(quint32(code), 16).toUpper()), failure));
 }
 
 void installStep(const QString &target, InstallStep step, const QString &detail)

@@ -387,8 +387,8 @@ qint64 JournalStore::keepNewest(qint64 cap)
         return 0;
     range.finish();
     QSqlQuery q(database());
-    q.prepare(QStringLiteral(
-        "DELETE FROM entries WHERE id < (SELECT id FROM entries ORDER BY id DESC LIMIT 1 OFFSET ?)"));
+    q.prepare(
+        QStringLiteral("DELETE FROM entries WHERE id < (SELECT id FROM entries ORDER BY id DESC LIMIT 1 OFFSET ?)"));
     q.bindValue(0, cap - 1);
     if (!q.exec()) {
         noteError(q.lastError());

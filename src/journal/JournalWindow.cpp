@@ -56,10 +56,15 @@ JournalWindow::JournalWindow(const QString &path, QWidget *parent) : QDialog(par
     connect(m_searchPause, &QTimer::timeout, this, &JournalWindow::applyFilter);
     m_refresh = new QTimer(this);
     m_refresh->setInterval(kRefreshMs);
-    connect(m_refresh, &QTimer::timeout, m_model, &JournalModel::refresh);
+    // a hidden window does not read
+    const auto refresh = [this] {
+        if (isVisible())
+            m_model->refresh();
+    };
+    connect(m_refresh, &QTimer::timeout, this, refresh);
     m_refresh->start();
     if (Journal *j = Journal::current())
-        connect(j, &Journal::written, m_model, &JournalModel::refresh);
+        connect(j, &Journal::written, this, refresh);
     applyFilter();
 }
 
@@ -71,6 +76,8 @@ JournalWindow *JournalWindow::showFor(QWidget *parent, const QString &path)
                      : nullptr;
     if (!w)
         w = new JournalWindow(path, parent);
+    else
+        w->model()->refresh();
     w->show();
     w->raise();
     w->activateWindow();
@@ -115,7 +122,8 @@ void JournalWindow::build()
     const QFontMetrics fm = tblEntries->fontMetrics();
     header->resizeSection(JournalModel::TimeColumn, fm.horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 16);
     header->resizeSection(JournalModel::TargetColumn, fm.horizontalAdvance(QStringLiteral("eth:192.168.100.100")) + 16);
-    header->resizeSection(JournalModel::KindColumn, fm.horizontalAdvance(QStringLiteral("Alarm (cleared, not acknowledged)")) / 2 + 48);
+    header->resizeSection(JournalModel::KindColumn,
+                          fm.horizontalAdvance(QStringLiteral("Alarm (cleared, not acknowledged)")) / 2 + 48);
     header->resizeSection(JournalModel::OperatorColumn, fm.horizontalAdvance(QStringLiteral("operator@hostname")) + 16);
 
     cmdAcknowledge = new QPushButton(LStr(kTextAcknowledge), this);
@@ -161,8 +169,7 @@ void JournalWindow::build()
     connect(cmdAcknowledge, &QPushButton::clicked, this, &JournalWindow::acknowledgeSelected);
     connect(cmdExport, &QPushButton::clicked, this, &JournalWindow::askExport);
     connect(cmdClose, &QPushButton::clicked, this, &QDialog::close);
-    connect(tblEntries->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &JournalWindow::updateButtons);
+    connect(tblEntries->selectionModel(), &QItemSelectionModel::selectionChanged, this, &JournalWindow::updateButtons);
     connect(m_model, &QAbstractItemModel::dataChanged, this, &JournalWindow::updateButtons);
     connect(m_model, &QAbstractItemModel::modelReset, this, &JournalWindow::updateButtons);
     resize(fm.horizontalAdvance(QLatin1Char('x')) * 130, fm.height() * 30);

@@ -109,7 +109,7 @@ void PanelCommands::RunOrHalt()
     bool install = false;
     journal::Kind kind = journal::Kind::Run;
     bool cancelled = false;
-    const std::optional<QString> failure = guarded(m_form, [this, &install, &kind, &cancelled](cao::CaoController &ctrl) {
+    const auto failure = guarded(m_form, [this, &install, &kind, &cancelled](cao::CaoController &ctrl) {
         // The next poll redraws the lamp and the button's caption.
         setTag(m_form.shpRob, QStringLiteral("0"));
         if (!ctrl.tasks().isMember(kSlaveTask))

@@ -74,7 +74,7 @@ private:
     qsizetype m_next = 0;
     bool m_withNames = false; // the answer ends with the program names
     bool m_pending = false;
-    journal::Observation m_seen; // what this poll read, for the journal
+    journal::Observation m_seen;                                  // what this poll read, for the journal
     quint64 m_round = 0;                                          // tells a dropped poll's answer apart
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // answers outliving the panel are dropped
 };

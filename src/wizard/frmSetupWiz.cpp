@@ -12,8 +12,8 @@
 #include "app/Settings.h"
 #include "app/modMain.h"
 #include "controller/CaoError.h"
-#include "ui/WindowPlacement.h"
 #include "journal/JournalRecord.h"
+#include "ui/WindowPlacement.h"
 #include "ui/modLocale.h"
 
 #include <QApplication>

@@ -36,7 +36,8 @@ inline std::vector<journal::Entry> readEntries(const QString &path, const journa
         return entries;
     }
     QString error;
-    journal::forEachEntry(store.database(), filter, [&](const journal::Entry &e) { entries.push_back(e); }, &error);
+    journal::forEachEntry(
+        store.database(), filter, [&](const journal::Entry &e) { entries.push_back(e); }, &error);
     if (!error.isEmpty())
         qWarning("%s", qPrintable(error));
     return entries;

@@ -84,7 +84,10 @@ private slots:
         QTest::newRow("category") << QStringList{"--journal", "--kind", "alarms"} << QStringList{"alarm"};
         QTest::newRow("one kind") << QStringList{"--journal", "--kind", "motor"} << QStringList{"motor"};
         QTest::newRow("commands") << QStringList{"--journal", "--kind=commands"} << QStringList{"motor"};
-        QTest::newRow("since") << QStringList{"--journal", "--since", QDateTime::fromMSecsSinceEpoch(m_now - 25 * kMinute).toOffsetFromUtc(3600).toString(Qt::ISODate)}
+        QTest::newRow("since") << QStringList{"--journal", "--since",
+                                              QDateTime::fromMSecsSinceEpoch(m_now - 25 * kMinute)
+                                                  .toOffsetFromUtc(3600)
+                                                  .toString(Qt::ISODate)}
                                << QStringList{"motor", "alarm"};
         QTest::newRow("since a date") << QStringList{"--journal", "--since", "2000-01-01"}
                                       << QStringList{"motor", "alarm", "connect"};
@@ -111,7 +114,8 @@ private slots:
 
     void alarmLineCarriesItsState()
     {
-        const Run r = runVelmora(m_journal, {QStringLiteral("--journal"), QStringLiteral("--kind"), QStringLiteral("alarm")});
+        const Run r =
+            runVelmora(m_journal, {QStringLiteral("--journal"), QStringLiteral("--kind"), QStringLiteral("alarm")});
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out.size(), 1);
         const QStringList fields = r.out.first().split(QLatin1Char('\t'));
@@ -120,12 +124,13 @@ private slots:
 
     void printsCsv()
     {
-        const Run r = runVelmora(m_journal, {QStringLiteral("--journal"), QStringLiteral("--csv"), QStringLiteral("--kind"),
-                                          QStringLiteral("alarms")});
+        const Run r = runVelmora(m_journal, {QStringLiteral("--journal"), QStringLiteral("--csv"),
+                                             QStringLiteral("--kind"), QStringLiteral("alarms")});
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out.size(), 2);
         QCOMPARE(r.out.at(0), QStringLiteral("time,target,kind,text,state,acknowledged,cleared,user,host\r"));
-        QVERIFY2(r.out.at(1).contains(QStringLiteral(",eth:127.0.0.1,alarm,\"ERROR 1A: 非常停止, \"\"E1\"\"\",active,,,,\r")),
+        QVERIFY2(r.out.at(1).contains(
+                     QStringLiteral(",eth:127.0.0.1,alarm,\"ERROR 1A: 非常停止, \"\"E1\"\"\",active,,,,\r")),
                  qPrintable(r.out.at(1)));
     }
 
@@ -137,9 +142,10 @@ private slots:
                                       << "velmora: --kind 'everything' is not a kind of entry.";
         QTest::newRow("bad time") << QStringList{"--journal", "--since", "yesterday"}
                                   << "velmora: --since 'yesterday' is not an ISO 8601 date or time.";
-        QTest::newRow("since without journal") << QStringList{"--since", "2026-01-01"}
-                                               << "velmora: --since, --kind and --csv go with --journal.";
-        QTest::newRow("missing value") << QStringList{"--journal", "--kind"} << "velmora: Missing value after '--kind'.";
+        QTest::newRow("since without journal")
+            << QStringList{"--since", "2026-01-01"} << "velmora: --since, --kind and --csv go with --journal.";
+        QTest::newRow("missing value") << QStringList{"--journal", "--kind"}
+                                       << "velmora: Missing value after '--kind'.";
     }
 
     void refusesBadOptions()
@@ -173,7 +179,8 @@ private slots:
         QCOMPARE(r.exitCode, 1);
         QCOMPARE(r.out, QStringList{});
         QCOMPARE(r.err.size(), 1);
-        QVERIFY2(r.err.first().startsWith(QStringLiteral("velmora: cannot read the journal: ")), qPrintable(r.err.first()));
+        QVERIFY2(r.err.first().startsWith(QStringLiteral("velmora: cannot read the journal: ")),
+                 qPrintable(r.err.first()));
         // reading never changes or moves the file
         QCOMPARE(QFile::exists(t.path()), !content.isEmpty());
     }
@@ -182,9 +189,10 @@ private slots:
     void programStartAndExit()
     {
         TempJournal t;
-        const Run shown = runVelmora(t, {}, {QStringLiteral("QT_QPA_PLATFORM=offscreen"),
-                                          QStringLiteral("VELMORA_IN_PROCESS_CONTROLLER=1"),
-                                          QStringLiteral("VELMORA_BENCH_EXIT_AFTER_SHOW=1"), QStringLiteral("LANG=C")});
+        const Run shown =
+            runVelmora(t, {},
+                       {QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("VELMORA_IN_PROCESS_CONTROLLER=1"),
+                        QStringLiteral("VELMORA_BENCH_EXIT_AFTER_SHOW=1"), QStringLiteral("LANG=C")});
         QCOMPARE(shown.exitCode, 0);
         const Run r = runVelmora(t, {QStringLiteral("--journal")});
         QCOMPARE(r.exitCode, 0);

@@ -102,8 +102,9 @@ private slots:
         QCOMPARE(r.newTexts(), QStringList{"connect: Connected, controller version 2.330"});
 
         r.panel.poll(); // the whole state, once
-        QCOMPARE(r.newTexts(), (QStringList{"mode: Mode: INT-AUTO", "motor-power: Motor power off",
-                                            "emergency-stop: Emergency stop released", "tool: Tool 0", "work: Work 0"}));
+        QCOMPARE(r.newTexts(),
+                 (QStringList{"mode: Mode: INT-AUTO", "motor-power: Motor power off",
+                              "emergency-stop: Emergency stop released", "tool: Tool 0", "work: Work 0"}));
         r.panel.poll();
         QCOMPARE(r.newTexts(), QStringList{});
 
@@ -134,7 +135,8 @@ private slots:
         QCOMPARE(r.newTexts(), QStringList{"slave-program: Slave program: stopped (1)"});
         click(f.cmdRob);
         r.panel.poll();
-        QCOMPARE(r.newTexts(), (QStringList{"run: Run the slave program: done", "slave-program: Slave program: running (3)"}));
+        QCOMPARE(r.newTexts(),
+                 (QStringList{"run: Run the slave program: done", "slave-program: Slave program: running (3)"}));
         click(f.cmdRob);
         QCOMPARE(r.newTexts(), QStringList{"halt: Halt the slave program: done"});
 
@@ -175,12 +177,11 @@ private slots:
         // the explanation, the confirmation, then every notice of the sequence
         r.panel.env.messageBox.answer({Result::Ok, Result::Ok, Result::Ok, Result::Ok, Result::Ok});
         click(f.cmdRob);
-        QCOMPARE(r.newTexts(), (QStringList{"install: Installation: Userextension.kel uploaded",
-                                            "install: Installation: Tandrel.h uploaded",
-                                            "install: Installation: Tandrel.kel uploaded",
-                                            "install: Installation: compiled", "install: Installation: saved",
-                                            "install: Installation: extension added"}));
-
+        QCOMPARE(r.newTexts(),
+                 (QStringList{"install: Installation: Userextension.kel uploaded",
+                              "install: Installation: Tandrel.h uploaded",
+                              "install: Installation: Tandrel.kel uploaded", "install: Installation: compiled",
+                              "install: Installation: saved", "install: Installation: extension added"}));
     }
 
     void installationCancelledAndFailed()
@@ -235,7 +236,8 @@ private slots:
         viewer.fetchCapture();
         const QStringList texts = r.newTexts();
         QCOMPARE(texts.value(0), QStringLiteral("capture: Screen capture: done"));
-        QVERIFY2(texts.value(1).startsWith(QStringLiteral("capture: Screen capture: failed, ")), qPrintable(texts.value(1)));
+        QVERIFY2(texts.value(1).startsWith(QStringLiteral("capture: Screen capture: failed, ")),
+                 qPrintable(texts.value(1)));
         QCOMPARE(r.entries().front().target, QStringLiteral("eth:192.168.0.1"));
     }
 
@@ -352,7 +354,8 @@ private slots:
         QTRY_COMPARE(finished.size(), 1);
         QCOMPARE(finished.at(0).at(0).toBool(), false);
         QCOMPARE(r.panel.env.messageBox.shown().size(), 1);
-        QVERIFY(r.panel.env.messageBox.shown().at(0).text.startsWith(QStringLiteral("The journal could not be exported: ")));
+        QVERIFY(r.panel.env.messageBox.shown().at(0).text.startsWith(
+            QStringLiteral("The journal could not be exported: ")));
         QVERIFY(w->cmdExport->isEnabled());
     }
 

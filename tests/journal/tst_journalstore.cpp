@@ -119,15 +119,16 @@ private slots:
         TempJournal t;
         QVERIFY(QDir().mkpath(QFileInfo(t.path()).absolutePath()));
         // a file as the first schema wrote it
-        QVERIFY(execAll(t.path(),
-                        {QStringLiteral("CREATE TABLE entries(id INTEGER PRIMARY KEY, time_ms INTEGER NOT NULL, "
-                                        "target TEXT NOT NULL, kind TEXT NOT NULL, text TEXT NOT NULL)"),
-                         QStringLiteral("CREATE INDEX entries_time ON entries(time_ms)"),
-                         QStringLiteral("INSERT INTO entries(time_ms, target, kind, text) VALUES "
-                                        "(%1, 'eth:a', 'alarm', 'ERROR 1A: x'), (%1 + 1, 'eth:a', 'motor', 'Motor on: done'), "
-                                        "(%1 + 2, 'eth:a', 'connect', 'Connected')")
-                             .arg(QDateTime::currentMSecsSinceEpoch() - 60'000),
-                         QStringLiteral("PRAGMA user_version=1")}));
+        QVERIFY(execAll(
+            t.path(),
+            {QStringLiteral("CREATE TABLE entries(id INTEGER PRIMARY KEY, time_ms INTEGER NOT NULL, "
+                            "target TEXT NOT NULL, kind TEXT NOT NULL, text TEXT NOT NULL)"),
+             QStringLiteral("CREATE INDEX entries_time ON entries(time_ms)"),
+             QStringLiteral("INSERT INTO entries(time_ms, target, kind, text) VALUES "
+                            "(%1, 'eth:a', 'alarm', 'ERROR 1A: x'), (%1 + 1, 'eth:a', 'motor', 'Motor on: done'), "
+                            "(%1 + 2, 'eth:a', 'connect', 'Connected')")
+                 .arg(QDateTime::currentMSecsSinceEpoch() - 60'000),
+             QStringLiteral("PRAGMA user_version=1")}));
         {
             Journal j(t.options());
             j.add(added(Kind::Mode, QStringLiteral("eth:a"), QStringLiteral("Mode: EXT-AUTO")));
@@ -181,7 +182,8 @@ private slots:
             {
                 Journal j(t.options());
                 for (int i = 0; i < 2000; ++i)
-                    j.add(added(Kind::Tool, QStringLiteral("eth:a"), QStringLiteral("Tool %1 with some text to fill pages").arg(i)));
+                    j.add(added(Kind::Tool, QStringLiteral("eth:a"),
+                                QStringLiteral("Tool %1 with some text to fill pages").arg(i)));
             }
             QFile f(t.path());
             QVERIFY(f.open(QIODevice::ReadWrite));
@@ -206,10 +208,12 @@ private slots:
         j.add(added(Kind::Start, QString(), QStringLiteral("after the damage")));
         j.flush();
         QTRY_COMPARE(notices.size(), 1);
-        const QStringList aside =
-            QDir(QFileInfo(t.path()).absolutePath()).entryList({QStringLiteral("journal.sqlite.damaged-*")}, QDir::Files);
+        const QStringList aside = QDir(QFileInfo(t.path()).absolutePath())
+                                      .entryList({QStringLiteral("journal.sqlite.damaged-*")}, QDir::Files);
         QVERIFY2(!aside.isEmpty(), qPrintable(notices.at(0).at(0).toString()));
-        QVERIFY(QRegularExpression(QStringLiteral("^journal\\.sqlite\\.damaged-\\d{8}T\\d{6}Z$")).match(aside.first()).hasMatch());
+        QVERIFY(QRegularExpression(QStringLiteral("^journal\\.sqlite\\.damaged-\\d{8}T\\d{6}Z$"))
+                    .match(aside.first())
+                    .hasMatch());
         QVERIFY(notices.at(0).at(0).toString().contains(aside.first()));
         QFile kept(QFileInfo(t.path()).absolutePath() + QLatin1Char('/') + aside.first());
         QVERIFY(kept.open(QIODevice::ReadOnly));
@@ -261,7 +265,8 @@ private slots:
         QTRY_VERIFY(j.currentNotice().isEmpty());
         QCOMPARE(notices.size(), 1);
         QCOMPARE(velmora::test::kindsAndTexts(readEntries(t.path())),
-                 (QStringList{QStringLiteral("tool: Tool 0"), QStringLiteral("tool: Tool 1"), QStringLiteral("tool: Tool 2")}));
+                 (QStringList{QStringLiteral("tool: Tool 0"), QStringLiteral("tool: Tool 1"),
+                              QStringLiteral("tool: Tool 2")}));
     }
 
     void fullDiskKeepsABoundedQueue()
@@ -430,13 +435,17 @@ private slots:
     {
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<QStringList>("expected"); // per alarm row, oldest first: "code state"
-        QTest::newRow("raise, Clear, cleared") << QStringList{"raise 26", "Clear", "code 0"} << QStringList{"1A cleared-acknowledged"};
-        QTest::newRow("raise, cleared, acknowledged") << QStringList{"raise 26", "code 0", "acknowledge"} << QStringList{"1A cleared-acknowledged"};
+        QTest::newRow("raise, Clear, cleared")
+            << QStringList{"raise 26", "Clear", "code 0"} << QStringList{"1A cleared-acknowledged"};
+        QTest::newRow("raise, cleared, acknowledged")
+            << QStringList{"raise 26", "code 0", "acknowledge"} << QStringList{"1A cleared-acknowledged"};
         QTest::newRow("raise, cleared") << QStringList{"raise 26", "code 0"} << QStringList{"1A cleared"};
-        QTest::newRow("raise, acknowledged") << QStringList{"raise 26", "acknowledge"} << QStringList{"1A acknowledged"};
+        QTest::newRow("raise, acknowledged")
+            << QStringList{"raise 26", "acknowledge"} << QStringList{"1A acknowledged"};
         QTest::newRow("raise only") << QStringList{"raise 26"} << QStringList{"1A active"};
         QTest::newRow("Clear twice") << QStringList{"raise 26", "Clear", "Clear"} << QStringList{"1A acknowledged"};
-        QTest::newRow("replaced without 0") << QStringList{"raise 5", "raise 7"} << QStringList{"5 cleared", "7 active"};
+        QTest::newRow("replaced without 0")
+            << QStringList{"raise 5", "raise 7"} << QStringList{"5 cleared", "7 active"};
         QTest::newRow("raised again") << QStringList{"raise 5", "code 0", "raise 5", "Clear"}
                                       << QStringList{"5 cleared", "5 acknowledged"};
         QTest::newRow("negative code") << QStringList{"raise -1"} << QStringList{"FFFFFFFF active"};
@@ -502,7 +511,8 @@ private slots:
         }
         QCOMPARE(all.size(), size_t(700));
         for (size_t i = 1; i < all.size(); ++i)
-            QVERIFY(all[i - 1].timeMs > all[i].timeMs || (all[i - 1].timeMs == all[i].timeMs && all[i - 1].id > all[i].id));
+            QVERIFY(all[i - 1].timeMs > all[i].timeMs ||
+                    (all[i - 1].timeMs == all[i].timeMs && all[i - 1].id > all[i].id));
 
         Filter f;
         f.category = Category::Alarm;
@@ -541,12 +551,12 @@ private slots:
         {
             Journal j(t.options());
             int n = 0;
-            for (const auto &[target, text] : std::initializer_list<std::pair<const char *, const char *>>{
-                     {"eth:a", "ERROR 1A: 非常停止中です"},
-                     {"eth:a", "Motor on: done"},
-                     {"eth:b", "say \"M2\" now"},
-                     {"eth:a", "100% speed"},
-                     {"eth:b", "tool_2"}})
+            for (const auto &[target, text] :
+                 std::initializer_list<std::pair<const char *, const char *>>{{"eth:a", "ERROR 1A: 非常停止中です"},
+                                                                              {"eth:a", "Motor on: done"},
+                                                                              {"eth:b", "say \"M2\" now"},
+                                                                              {"eth:a", "100% speed"},
+                                                                              {"eth:b", "tool_2"}})
                 j.add(added(Kind::Tool, QString::fromUtf8(target), QString::fromUtf8(text),
                             QDateTime::currentMSecsSinceEpoch() - 1000 + n++));
         }
@@ -584,11 +594,12 @@ private slots:
         QVERIFY(csv.contains("\r\n"));
 
         QProcess p;
-        p.start(python, {QStringLiteral("-c"),
-                         QStringLiteral("import csv, io, json, sys\n"
-                                        "text = sys.stdin.buffer.read().decode('utf-8-sig')\n"
-                                        "rows = list(csv.reader(io.StringIO(text, newline='')))\n"
-                                        "sys.stdout.buffer.write(json.dumps(rows, ensure_ascii=False).encode('utf-8'))\n")});
+        p.start(python,
+                {QStringLiteral("-c"),
+                 QStringLiteral("import csv, io, json, sys\n"
+                                "text = sys.stdin.buffer.read().decode('utf-8-sig')\n"
+                                "rows = list(csv.reader(io.StringIO(text, newline='')))\n"
+                                "sys.stdout.buffer.write(json.dumps(rows, ensure_ascii=False).encode('utf-8'))\n")});
         QVERIFY(p.waitForStarted());
         p.write(csv);
         p.closeWriteChannel();
@@ -604,9 +615,10 @@ private slots:
         QCOMPARE(row.at(2).toString(), QStringLiteral("alarm"));
         QCOMPARE(row.at(3).toString(), QStringLiteral("ERROR 1A: ") + description);
         QCOMPARE(row.at(4).toString(), QStringLiteral("active"));
-        QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d$"))
-                    .match(row.at(0).toString())
-                    .hasMatch());
+        QVERIFY(
+            QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d$"))
+                .match(row.at(0).toString())
+                .hasMatch());
         QVERIFY(QDateTime::fromString(row.at(0).toString(), Qt::ISODateWithMs).isValid());
     }
 
