@@ -429,6 +429,26 @@ private slots:
         QCOMPARE(entries.front().text, QStringLiteral("Tool 3"));
     }
 
+    // The automatic reconnect names its own kind, and the next poll writes the whole state again.
+    void reconnectWritesTheWholeStateAgain()
+    {
+        TempJournal t;
+        Journal j(t.options());
+        const QString target = QStringLiteral("eth:a");
+        Observation o = withError(0);
+        j.observe(target, o);
+        j.flush();
+        const auto before = readEntries(t.path()).size();
+        reconnected(target);
+        j.observe(target, o);
+        j.flush();
+        const auto entries = readEntries(t.path());
+        QCOMPARE(entries.size(), 2 * before + 1);
+        QCOMPARE(entries.at(before).kind, QStringLiteral("reconnected"));
+        QCOMPARE(entries.at(before).category, Category::Connection);
+        QCOMPARE(entries.at(before).text, QStringLiteral("Reconnected automatically"));
+    }
+
     // Raised by the poll, acknowledged by Clear or in the window, cleared when the code returns to
     // 0: in any order, on the alarm's one row.
     void alarmStates_data()
