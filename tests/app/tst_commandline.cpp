@@ -51,8 +51,8 @@ private slots:
         QTest::newRow("--journal with its options")
             << a({"--journal", "--since", "2026-12-01", "--kind=alarms", "--csv"}) << Action::PrintJournal
             << StartMode::StandAlone;
-        QTest::newRow("--since without --journal") << a({"--since", "2026-12-01"}) << Action::Fail
-                                                   << StartMode::StandAlone;
+        QTest::newRow("--since without --journal")
+            << a({"--since", "2026-12-01"}) << Action::Fail << StartMode::StandAlone;
         QTest::newRow("--csv without --journal") << a({"--csv"}) << Action::Fail << StartMode::StandAlone;
     }
     void parse()

@@ -166,6 +166,25 @@ private slots:
         QVERIFY(rows.front().clearedMs >= rows.front().acknowledgedMs);
     }
 
+    // The description rides along in the poll's exchange for the alarm; without it the poll and
+    // the alarm go on.
+    void alarmWithoutItsDescription()
+    {
+        JournalRig r;
+        frmVelmora &f = r.showPanel();
+        click(f.cmdConnect);
+        r.panel.poll();
+        r.newTexts();
+        r.panel.vc->setError(7, QStringLiteral("Overload"));
+        r.panel.vc->failNext(1, cao::err::AccessDenied, QStringLiteral("not now"),
+                             QStringLiteral("getValue:@ERROR_DESCRIPTION"));
+        r.panel.poll();
+        QVERIFY(f.caoCtrl);
+        QVERIFY(f.lblInfo->text().isEmpty());
+        QCOMPARE(f.lblErr->text(), QStringLiteral("ERROR 7"));
+        QCOMPARE(r.newTexts(), QStringList{"alarm: ERROR 7: "});
+    }
+
     void installationSteps()
     {
         JournalRig r;
