@@ -276,6 +276,9 @@ void frmVelmora::formQueryUnload()
 
 void frmVelmora::formUnload()
 {
+    // closing the window ends the connection the operator held
+    if (caoCtrl)
+        journal::disconnected(strTarget);
     DisconnectController();
     ReleaseCaoEngine();
     m_bUnloaded = true;

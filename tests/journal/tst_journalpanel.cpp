@@ -185,6 +185,16 @@ private slots:
         QCOMPARE(r.newTexts(), QStringList{"alarm: ERROR 7: "});
     }
 
+    void closingThePanelDisconnects()
+    {
+        JournalRig r;
+        frmVelmora &f = r.showPanel();
+        click(f.cmdConnect);
+        r.newTexts();
+        f.close();
+        QCOMPARE(r.newTexts(), QStringList{"disconnect: Disconnected by the operator"});
+    }
+
     void installationSteps()
     {
         JournalRig r;
