@@ -62,7 +62,7 @@ void client(quint16 vcPort, quint16 floorPort, Clock::time_point measureFrom, Cl
         cao::TcpLink link(QStringLiteral("127.0.0.1"), vcPort, kTimeoutMs, options);
         EchoServer::Client floor(floorPort);
         QList<cao::Handle> reads;
-        for (const char *name : {"@EMERGENCY_STOP", "@MODE", "@ERROR_CODE"})
+        for (const char *name : {"@EMERGENCY_STOP", "@MODE", "@ERROR_CODE", "@ERROR_DESCRIPTION"})
             reads.append(link.addVariable(cao::kControllerHandle, QString::fromLatin1(name), QString()));
         const cao::Handle robot = link.addRobot(QStringLiteral("0"), QString());
         for (const char *name : {"@SERVO_ON", "@CURRENT_TOOL", "@CURRENT_WORK", "@SPEED", "@ACCEL", "@DECEL",
