@@ -28,6 +28,8 @@ Options Options::fromSettings()
 {
     Options o;
     o.days = journalDaysSetting();
+    // the window's first paint comes before the database driver is loaded and the file checked
+    o.startDelayMs = 500;
     return o;
 }
 
@@ -64,7 +66,16 @@ public:
         m_daily->setInterval(int(kDayMs));
         connect(m_daily, &QTimer::timeout, this, [this] { retain(); });
         m_daily->start();
-        openStore();
+        if (m_options.startDelayMs <= 0) {
+            openStore();
+            return;
+        }
+        m_starting = true;
+        QTimer::singleShot(m_options.startDelayMs, this, [this] {
+            m_starting = false;
+            if (openStore())
+                writePending();
+        });
     }
 
     void writePending()
@@ -77,6 +88,9 @@ public:
             m_queue->posted = false;
         }
         trim();
+        m_unwrittenCount = qint64(m_unwritten.size());
+        if (m_starting)
+            return;
         if (m_unwritten.empty())
             return;
         if (!m_store->isOpen() && !openStore()) {
@@ -117,6 +131,7 @@ public:
 
     void finish()
     {
+        m_starting = false;
         writePending();
         m_store.reset();
     }
@@ -177,6 +192,7 @@ private:
     std::atomic<qint64> m_dropped{0};
     qint64 m_sinceCapCheck = 0;
     bool m_failing = false;
+    bool m_starting = false; // the file is opened a moment after the program's start
     QTimer *m_retry = nullptr;
     QTimer *m_daily = nullptr;
 };

@@ -18,12 +18,14 @@ class JournalWriter;
 // Where and how long the journal keeps its entries.
 struct Options {
     QString path = JournalStore::defaultPath();
-    int days = 90;                 // entries older than this are removed
-    qint64 cap = 1'000'000;        // at most this many entries, the oldest removed first
-    int memoryLimit = 10'000;      // entries kept in memory while the file cannot be written
-    int retryMs = 5'000;           // how soon a refused write is tried again
-    qint64 maxPages = 0;           // tests: a page limit that makes the file "full"
-    static Options fromSettings(); // the default path, days from JournalDays= in [Settings]
+    int days = 90;            // entries older than this are removed
+    qint64 cap = 1'000'000;   // at most this many entries, the oldest removed first
+    int memoryLimit = 10'000; // entries kept in memory while the file cannot be written
+    int retryMs = 5'000;      // how soon a refused write is tried again
+    qint64 maxPages = 0;      // tests: a page limit that makes the file "full"
+    int startDelayMs = 0;     // the file is opened this long after the start; entries wait in memory
+    // the default path, days from JournalDays= in [Settings], the file opened after the first paint
+    static Options fromSettings();
 };
 
 // The file of the process's journal, or the default path without one.

@@ -291,6 +291,34 @@ private slots:
         QCOMPARE(notices.size(), 1);
     }
 
+    // The program opens its file a moment after its start; what it records meanwhile waits.
+    void openedAfterADelay()
+    {
+        TempJournal t;
+        Options o = t.options();
+        o.startDelayMs = 200;
+        Journal j(o);
+        j.add(added(Kind::Start, QString(), QStringLiteral("started")));
+        j.flush();
+        QVERIFY(!QFile::exists(t.path()));
+        QCOMPARE(j.unwritten(), 1);
+        QTRY_COMPARE(j.unwritten(), 0);
+        QCOMPARE(velmora::test::kindsAndTexts(readEntries(t.path())), QStringList{QStringLiteral("start: started")});
+    }
+
+    // Ending before the delay is over still writes everything.
+    void endingBeforeTheDelayWrites()
+    {
+        TempJournal t;
+        {
+            Options o = t.options();
+            o.startDelayMs = 60'000;
+            Journal j(o);
+            j.add(added(Kind::Start, QString(), QStringLiteral("started")));
+        }
+        QCOMPARE(velmora::test::kindsAndTexts(readEntries(t.path())), QStringList{QStringLiteral("start: started")});
+    }
+
     void journalDaysSetting_data()
     {
         QTest::addColumn<QString>("stored");
