@@ -4,7 +4,6 @@
 #include "JournalCsv.h"
 #include "JournalStore.h"
 
-#include <QBuffer>
 #include <QDateTime>
 #include <QFile>
 

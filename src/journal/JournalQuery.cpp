@@ -4,7 +4,6 @@
 #include <QDateTime>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QVariantList>
 #include <cstdio>
 

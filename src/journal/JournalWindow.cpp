@@ -13,7 +13,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -122,8 +121,11 @@ void JournalWindow::build()
     const QFontMetrics fm = tblEntries->fontMetrics();
     header->resizeSection(JournalModel::TimeColumn, fm.horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 16);
     header->resizeSection(JournalModel::TargetColumn, fm.horizontalAdvance(QStringLiteral("eth:192.168.100.100")) + 16);
-    header->resizeSection(JournalModel::KindColumn,
-                          fm.horizontalAdvance(QStringLiteral("Alarm (cleared, not acknowledged)")) / 2 + 48);
+    // the kind column takes its longest text in this language: an alarm cleared, not acknowledged
+    Entry clearedAlarm;
+    clearedAlarm.category = Category::Alarm;
+    clearedAlarm.clearedMs = 1;
+    header->resizeSection(JournalModel::KindColumn, fm.horizontalAdvance(JournalModel::kindText(clearedAlarm)) + 16);
     header->resizeSection(JournalModel::OperatorColumn, fm.horizontalAdvance(QStringLiteral("operator@hostname")) + 16);
 
     cmdAcknowledge = new QPushButton(LStr(kTextAcknowledge), this);
