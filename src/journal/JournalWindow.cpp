@@ -174,7 +174,7 @@ void JournalWindow::build()
     connect(tblEntries->selectionModel(), &QItemSelectionModel::selectionChanged, this, &JournalWindow::updateButtons);
     connect(m_model, &QAbstractItemModel::dataChanged, this, &JournalWindow::updateButtons);
     connect(m_model, &QAbstractItemModel::modelReset, this, &JournalWindow::updateButtons);
-    resize(fm.horizontalAdvance(QLatin1Char('x')) * 130, fm.height() * 30);
+    resize(fm.horizontalAdvance(QLatin1Char('x')) * 150, fm.height() * 30);
 }
 
 Filter JournalWindow::currentFilter() const
