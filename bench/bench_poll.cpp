@@ -110,7 +110,7 @@ double bareExchangeMs(const DelayRelay &relay)
     cao::TcpLink link(QStringLiteral("127.0.0.1"), relay.port(), timeoutMs,
                       QStringLiteral("Conn=eth:127.0.0.1:%1, Timeout=%2").arg(relay.port()).arg(timeoutMs));
     QList<cao::Handle> reads;
-    for (const char *name : {"@EMERGENCY_STOP", "@MODE", "@ERROR_CODE"})
+    for (const char *name : {"@EMERGENCY_STOP", "@MODE", "@ERROR_CODE", "@ERROR_DESCRIPTION"})
         reads.append(link.addVariable(cao::kControllerHandle, QString::fromLatin1(name), QString()));
     const cao::Handle robot = link.addRobot(QStringLiteral("0"), QString());
     for (const char *name : {"@SERVO_ON", "@CURRENT_TOOL", "@CURRENT_WORK", "@SPEED", "@ACCEL", "@DECEL", "@EXTSPEED",

@@ -82,6 +82,8 @@ int main(int argc, char *argv[])
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("VELMORA_BENCH_EXIT_AFTER_SHOW"), QStringLiteral("1"));
     environment.insert(QStringLiteral("VELMORA_SETTINGS_DIR"), settings.path());
+    // and a journal of their own
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), settings.path());
     if (!environment.contains(QStringLiteral("XDG_RUNTIME_DIR")))
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
 

@@ -46,7 +46,7 @@ constexpr qsizetype kUnreadFileBytes = 3 * 1024 * 1024;
 constexpr qint64 kUnreadBoundKb = 16 * 1024;
 
 // What a panel registers for its poll: the reads, by where they live.
-const char *const kControllerReads[] = {"@EMERGENCY_STOP", "@MODE", "@ERROR_CODE"};
+const char *const kControllerReads[] = {"@EMERGENCY_STOP", "@MODE", "@ERROR_CODE", "@ERROR_DESCRIPTION"};
 const char *const kRobotReads[] = {"@SERVO_ON", "@CURRENT_TOOL", "@CURRENT_WORK", "@SPEED",   "@ACCEL",
                                    "@DECEL",    "@EXTSPEED",     "@EXTACCEL",     "@EXTDECEL"};
 

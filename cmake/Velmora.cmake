@@ -19,7 +19,8 @@ function(velmora_add_library name)
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
 endfunction()
 
-# A Qt Test executable registered with CTest, run offscreen with a private settings and runtime folder;
+# A Qt Test executable registered with CTest, run offscreen with a private settings and runtime folder
+# and the journal of a program a test starts in the build tree, not in the user's home;
 # VELMORA_LOOPBACK_ONLY=1 makes the network provider refuse any target beyond this machine.
 function(velmora_add_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
@@ -31,5 +32,5 @@ function(velmora_add_test name)
     set(ARG_TIMEOUT 300)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VELMORA_LOOPBACK_ONLY=1;VELMORA_SOURCE_DIR=${CMAKE_SOURCE_DIR};VELMORA_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VELMORA_LOOPBACK_ONLY=1;XDG_STATE_HOME=${CMAKE_BINARY_DIR}/test-state;VELMORA_SOURCE_DIR=${CMAKE_SOURCE_DIR};VELMORA_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
 endfunction()

@@ -62,10 +62,24 @@ CommandLine parseCommandLine(const QStringList &arguments)
                        "and at the scale in use (LANG, QT_SCALE_FACTOR), and print one line for every text that\n"
                        "does not fit its box and every face drawn with another font than the one mapped for it.\n"
                        "Exits 0 when everything fits, 1 otherwise."));
+    const QCommandLineOption journal(
+        QStringLiteral("journal"),
+        QStringLiteral("Show no window: print the operator's journal, newest first, and exit (0, 1 when it cannot "
+                       "be read, 2 for a bad option)."));
+    const QCommandLineOption since(QStringLiteral("since"),
+                                   QStringLiteral("With --journal: only entries at or after this ISO 8601 time."),
+                                   QStringLiteral("time"));
+    const QCommandLineOption kind(QStringLiteral("kind"),
+                                  QStringLiteral("With --journal: only this kind (alarms, commands, connection, state, "
+                                                 "program, or one kind such as motor)."),
+                                  QStringLiteral("kind"));
+    const QCommandLineOption csv(QStringLiteral("csv"), QStringLiteral("With --journal: print CSV (RFC 4180)."));
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(automation);
     parser.addOption(checkLayout);
+    for (const QCommandLineOption &o : {journal, since, kind, csv})
+        parser.addOption(o);
     parser.addOption(hidden(QCommandLineOption(QStringLiteral("embedding"))));
     for (const char *name : kQtValueOptions)
         parser.addOption(hidden(QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value"))));
@@ -93,12 +107,22 @@ CommandLine parseCommandLine(const QStringList &arguments)
             QStringLiteral("%1: unexpected argument '%2'.").arg(program, parser.positionalArguments().constFirst());
         return result;
     }
+    if (!parser.isSet(journal) && (parser.isSet(since) || parser.isSet(kind) || parser.isSet(csv))) {
+        result.action = CommandLine::Action::Fail;
+        result.error = QStringLiteral("%1: --since, --kind and --csv go with --journal.").arg(program);
+        return result;
+    }
     if (parser.isSet(help)) {
         result.action = CommandLine::Action::ShowHelp;
         result.output = result.usage;
     } else if (parser.isSet(version)) {
         result.action = CommandLine::Action::ShowVersion;
         result.output = QStringLiteral("velmora %1\n").arg(QLatin1String(VELMORA_VERSION));
+    } else if (parser.isSet(journal)) {
+        result.action = CommandLine::Action::PrintJournal;
+        result.journalSince = parser.value(since);
+        result.journalKind = parser.value(kind);
+        result.journalCsv = parser.isSet(csv);
     } else if (parser.isSet(checkLayout)) {
         result.action = CommandLine::Action::CheckLayout;
     }

@@ -12,7 +12,7 @@ namespace velmora
 // What the command line of velmora asks for. Help, version and errors are answered before any
 // window or display is needed.
 struct CommandLine {
-    enum class Action { Start, ShowHelp, ShowVersion, Fail, CheckLayout };
+    enum class Action { Start, ShowHelp, ShowVersion, PrintJournal, Fail, CheckLayout };
     Action action = Action::Start;
     StartMode mode = StartMode::StandAlone;
     QString error;              // one line, for Fail
@@ -20,6 +20,10 @@ struct CommandLine {
     QString output;             // what ShowHelp or ShowVersion print
     QString platform;           // -platform NAME, for the application object
     QString platformPluginPath; // -platformpluginpath FOLDER, for the application object
+    // PrintJournal: the entries since this ISO 8601 time, of this kind, as CSV
+    QString journalSince;
+    QString journalKind;
+    bool journalCsv = false;
 };
 
 // Parses the arguments (the first is the program). "-automation", "/automation", "--automation"

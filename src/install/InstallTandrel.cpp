@@ -10,6 +10,7 @@
 #include "app/PlatformServices.h"
 #include "app/Settings.h"
 #include "app/modMain.h"
+#include "journal/JournalRecord.h"
 #include "ui/modLocale.h"
 
 #include <QPointer>
@@ -93,7 +94,10 @@ bool followCompile(PanelInstallHost &host, const cao::ControllerPtr &ctrl, qint3
     watch.errorCode = [&ctrl] { return readVariable(ctrl, "@ERROR_CODE").toInt32(); };
     watch.errorText = [&ctrl] { return readVariable(ctrl, "@ERROR_DESCRIPTION").toText(); };
     const CompileEnd end = FollowCompile(watch, lastError);
-    return end == CompileEnd::Finished || end == CompileEnd::ErrorCode;
+    const bool compiled = end == CompileEnd::Finished || end == CompileEnd::ErrorCode;
+    journal::installStep(host.target(), compiled ? journal::InstallStep::Compiled : journal::InstallStep::Failed,
+                         LStr(end == CompileEnd::CompileError ? 1043 : 1044));
+    return compiled;
 }
 
 void runSequence(PanelInstallHost &host, cao::ControllerPtr ctrl)
@@ -103,18 +107,23 @@ void runSequence(PanelInstallHost &host, cao::ControllerPtr ctrl)
 
     if (manualOnly) {
         while (readVariable(ctrl, "@AUTO_MODE").toBool()) {
-            if (ask(host, 1039, MessageBox::Buttons::OkCancel) == MessageBox::Result::Cancel)
+            if (ask(host, 1039, MessageBox::Buttons::OkCancel) == MessageBox::Result::Cancel) {
+                journal::command(journal::Kind::Install, host.target(), QString(), true);
                 return;
+            }
         }
     }
 
-    if (ask(host, 1040, MessageBox::Buttons::OkCancel) == MessageBox::Result::Cancel)
+    if (ask(host, 1040, MessageBox::Buttons::OkCancel) == MessageBox::Result::Cancel) {
+        journal::command(journal::Kind::Install, host.target(), QString(), true);
         return;
+    }
     host.setInfo(LStr(1041));
 
     for (const SlaveProgramFile &f : kSlaveProgramFiles) {
         const QString name = QString::fromLatin1(f.name);
         PutFile(host, DataFileFolder(name), name, false, f.active);
+        journal::installStep(host.target(), journal::InstallStep::Uploaded, name);
     }
 
     services().sleeper->sleep(100);
@@ -127,6 +136,7 @@ void runSequence(PanelInstallHost &host, cao::ControllerPtr ctrl)
         host.setInfo(LFormat(1046, currentDateTimeText()));
         services().sleeper->sleep(100);
         execute(ctrl, "saveFile");
+        journal::installStep(host.target(), journal::InstallStep::Saved);
     }
     host.setInfo(QString());
 
@@ -136,6 +146,7 @@ void runSequence(PanelInstallHost &host, cao::ControllerPtr ctrl)
         const qint16 op = yes ? extension::Set : extension::Clear;
         execute(ctrl, "setExtension", cao::Variant::int16Array({op, extension::MultiConnection}));
     }
+    journal::installStep(host.target(), journal::InstallStep::ExtensionAdded);
 
     if (manualOnly && lastError == 0)
         ask(host, 1048, MessageBox::Buttons::Ok);
@@ -159,6 +170,7 @@ void InstallTandrel(PanelInstallHost &host)
     try {
         runSequence(host, std::move(ctrl));
     } catch (const cao::CaoError &e) {
+        journal::installStep(host.target(), journal::InstallStep::Failed, e.text());
         host.setInfo(e.text());
     }
 }

@@ -25,6 +25,8 @@ public:
     virtual void setInfo(const QString &text) = 0;
     // Parent of the sequence's message boxes.
     virtual QWidget *window() = 0;
+    // The connection target the journal names for the sequence's steps.
+    virtual QString target() { return QString(); }
 };
 
 } // namespace velmora

@@ -7,6 +7,9 @@
 #include "app/modMain.h"
 #include "controller/CaoError.h"
 #include "controller/TcpLink.h"
+#include "journal/Journal.h"
+#include "journal/JournalCli.h"
+#include "journal/JournalRecord.h"
 #include "panel/frmVelmora.h"
 #include "sim/VirtualController.h"
 #include "ui/modLocale.h"
@@ -92,6 +95,11 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "%s\n%s", commandLine.error.toLocal8Bit().constData(),
                      commandLine.usage.toLocal8Bit().constData());
         return 2;
+    case velmora::CommandLine::Action::PrintJournal: {
+        const QCoreApplication app(argc, argv);
+        return velmora::journal::printJournal(velmora::journal::JournalStore::defaultPath(), commandLine.journalSince,
+                                              commandLine.journalKind, commandLine.journalCsv, stdout, stderr);
+    }
     case velmora::CommandLine::Action::CheckLayout:
         // laid out without a display, whatever the session has
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -125,15 +133,24 @@ int main(int argc, char *argv[])
     velmora::InstallFontSubstitutions();
     const std::shared_ptr<sim::VirtualController> inProcess = registerControllerProviders();
 
+    // A layout check connects to nothing and keeps no journal.
+    if (commandLine.action == velmora::CommandLine::Action::CheckLayout)
+        return velmora::runLayoutCheck(stdout);
+
+    // Outlives the panel, so what the panel records while it closes is still written.
+    velmora::journal::Journal journal(velmora::journal::Options::fromSettings());
     std::unique_ptr<velmora::frmVelmora> panel;
     try {
-        if (commandLine.action == velmora::CommandLine::Action::CheckLayout)
-            return velmora::runLayoutCheck(stdout);
         // Started for automation: no window and no engine until a client asks for the wizard.
-        if (commandLine.mode == velmora::StartMode::Automation)
-            return velmora::serveAutomation(QDBusConnection::sessionBus(), std::chrono::seconds(5));
+        if (commandLine.mode == velmora::StartMode::Automation) {
+            velmora::journal::programStarted();
+            const int exitCode = velmora::serveAutomation(QDBusConnection::sessionBus(), std::chrono::seconds(5));
+            velmora::journal::programEnded();
+            return exitCode;
+        }
         panel = std::make_unique<velmora::frmVelmora>();
         panel->formLoad(true);
+        velmora::journal::programStarted();
         if (qEnvironmentVariableIsSet("VELMORA_BENCH_EXIT_AFTER_SHOW"))
             panel->installEventFilter(new ExitAfterFirstPaint(&app));
         // The unattended check answers every box itself, so it runs only against the in-process controller.
@@ -152,5 +169,7 @@ int main(int argc, char *argv[])
         velmora::debugLine(QString::fromLocal8Bit(e.what()));
         return 1;
     }
-    return app.exec();
+    const int exitCode = app.exec();
+    velmora::journal::programEnded();
+    return exitCode;
 }

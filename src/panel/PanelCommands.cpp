@@ -10,6 +10,7 @@
 #include "frmVelmora.h"
 #include "install/InstallTandrel.h"
 #include "install/PanelInstallHost.h"
+#include "journal/JournalRecord.h"
 #include "ui/modLocale.h"
 
 #include <QCoreApplication>
@@ -34,24 +35,28 @@ public:
     QTimer *refreshTimer() override { return m_form.tmRefresh; }
     void setInfo(const QString &text) override { m_form.ShowInfo(text); }
     QWidget *window() override { return &m_form; }
+    QString target() override { return m_form.strTarget; }
 
 private:
     frmVelmora &m_form;
 };
 
-// The controller command's failure report: the panel stays connected.
-template <typename Command> void guarded(frmVelmora &form, Command command)
+// The controller command's failure report: the panel stays connected. The outcome for the
+// journal: none when there was no controller, an empty text when the command went through.
+template <typename Command> std::optional<QString> guarded(frmVelmora &form, Command command)
 {
     // Held for the whole command, so a disconnect from an event handled while a box is open
     // cannot free the controller under it; its calls then fail and are reported.
     const cao::ControllerPtr ctrl = form.caoCtrl;
     if (!ctrl)
-        return;
+        return std::nullopt;
     try {
         command(*ctrl);
     } catch (const cao::CaoError &e) {
         form.ShowInfo(e.text());
+        return e.text();
     }
+    return QString();
 }
 
 } // namespace
@@ -64,27 +69,35 @@ PanelCommands::~PanelCommands() = default;
 
 void PanelCommands::Motor()
 {
-    guarded(m_form, [](cao::CaoController &ctrl) {
+    bool switchOn = true;
+    const std::optional<QString> failure = guarded(m_form, [&switchOn](cao::CaoController &ctrl) {
         const cao::RobotPtr robot = ctrl.robots().item(QStringLiteral("0"));
-        const bool on = robot->variables().item(QStringLiteral("@SERVO_ON"))->value().toBool();
-        robot->execute(QStringLiteral("MOTOR"), cao::Variant::int16Array({qint16(on ? 0 : 1)}));
+        switchOn = !robot->variables().item(QStringLiteral("@SERVO_ON"))->value().toBool();
+        robot->execute(QStringLiteral("MOTOR"), cao::Variant::int16Array({qint16(switchOn ? 1 : 0)}));
     });
+    if (failure)
+        journal::motorCommand(m_form.strTarget, switchOn, *failure);
 }
 
 void PanelCommands::ExtMode()
 {
-    guarded(m_form,
-            [](cao::CaoController &ctrl) { ctrl.execute(QStringLiteral("PutAutoMode"), cao::Variant(qint16(2))); });
+    const std::optional<QString> failure = guarded(
+        m_form, [](cao::CaoController &ctrl) { ctrl.execute(QStringLiteral("PutAutoMode"), cao::Variant(qint16(2))); });
+    if (failure)
+        journal::command(journal::Kind::Ext, m_form.strTarget, *failure);
 }
 
 void PanelCommands::ClearError()
 {
     m_form.ShowInfo(QString());
-    guarded(m_form, [this](cao::CaoController &ctrl) {
+    qint32 code = 0;
+    const std::optional<QString> failure = guarded(m_form, [this, &code](cao::CaoController &ctrl) {
         // The error code on display, 0 when none is shown.
-        const qint32 code = cao::Variant(tag(m_form.lblErr)).toInt32();
+        code = cao::Variant(tag(m_form.lblErr)).toInt32();
         ctrl.execute(QStringLiteral("ClearError"), cao::Variant(code));
     });
+    if (failure)
+        journal::clearCommand(m_form.strTarget, code, *failure);
 }
 
 void PanelCommands::RunOrHalt()
@@ -94,7 +107,9 @@ void PanelCommands::RunOrHalt()
     if (InstallTandrelRunning())
         return;
     bool install = false;
-    guarded(m_form, [this, &install](cao::CaoController &ctrl) {
+    journal::Kind kind = journal::Kind::Run;
+    bool cancelled = false;
+    const auto failure = guarded(m_form, [this, &install, &kind, &cancelled](cao::CaoController &ctrl) {
         // The next poll redraws the lamp and the button's caption.
         setTag(m_form.shpRob, QStringLiteral("0"));
         if (!ctrl.tasks().isMember(kSlaveTask))
@@ -107,16 +122,21 @@ void PanelCommands::RunOrHalt()
         const qint32 status = task->variables().item(kSlaveStatus)->value().toInt32();
         // Running (3) and step-wise (4) both show "&Halt", so both are halted.
         if (status == 3 || status == 4) {
+            kind = journal::Kind::Halt;
             task->stop(4, QString());
             return;
         }
         while (!ctrl.variables().item(QStringLiteral("@AUTO_MODE"))->value().toBool()) {
             if (showMessage(&m_form, LStr(1024), MessageBox::Icon::None, MessageBox::Buttons::OkCancel) ==
-                MessageBox::Result::Cancel)
+                MessageBox::Result::Cancel) {
+                cancelled = true;
                 return;
+            }
         }
         task->start(1, QString());
     });
+    if (failure && !install)
+        journal::command(kind, m_form.strTarget, *failure, cancelled);
     if (!install)
         return;
     showMessage(&m_form, LStr(1025) + QStringLiteral("\r\n") + LStr(1026), MessageBox::Icon::None,

@@ -104,6 +104,7 @@ void PanelEntryPoints::ShowPendantScreen()
     m_form.tmRefresh->stop();
     try {
         frmScreen viewer(m_form.caoCtrl, &m_form);
+        viewer.strTarget = m_form.strTarget;
         viewer.exec();
     } catch (const cao::CaoError &) {
         m_form.DisconnectController();

@@ -8,6 +8,7 @@
 #include "app/modMain.h"
 #include "controller/CaoError.h"
 #include "frmVelmora.h"
+#include "journal/JournalRecord.h"
 #include "ui/modLocale.h"
 
 #include <QLabel>
@@ -32,7 +33,8 @@ cao::VariablePtr variable(cao::CaoVariables &vars, const char *name)
     return vars.item(QString::fromLatin1(name));
 }
 
-constexpr const char *kControllerReads[] = {"@EMERGENCY_STOP", "@MODE", "@ERROR_CODE"};
+// The error description rides along for the journal's alarms; a failed read of it is not the poll's failure.
+constexpr const char *kControllerReads[] = {"@EMERGENCY_STOP", "@MODE", "@ERROR_CODE", "@ERROR_DESCRIPTION"};
 constexpr const char *kRobotReads[] = {"@SERVO_ON", "@CURRENT_TOOL", "@CURRENT_WORK"};
 constexpr const char *kInternalReads[] = {"@SPEED", "@ACCEL", "@DECEL"};
 constexpr const char *kExternalReads[] = {"@EXTSPEED", "@EXTACCEL", "@EXTDECEL"};
@@ -152,21 +154,39 @@ bool StatusPoll::readBool(cao::CaoVariables &vars, const char *name)
     return value(variable(vars, name)).toBool();
 }
 
+QString StatusPoll::readOptionalText(cao::CaoVariables &vars, const char *name)
+{
+    try {
+        return value(variable(vars, name)).toText();
+    } catch (const cao::CaoError &) {
+        return QString();
+    }
+}
+
 void StatusPoll::show(cao::CaoController &ctrl)
 {
     frmVelmora &f = m_form;
     cao::CaoVariables &vars = ctrl.variables();
 
-    f.shpEMG->setFillColor(readBool(vars, "@EMERGENCY_STOP") ? colour::Red : colour::Gray);
-    showMode(readInt(vars, "@MODE"));
+    journal::Observation &seen = m_seen;
+    seen = journal::Observation();
+    seen.emergencyStop = readBool(vars, "@EMERGENCY_STOP");
+    f.shpEMG->setFillColor(seen.emergencyStop ? colour::Red : colour::Gray);
+    seen.mode = readInt(vars, "@MODE");
+    showMode(seen.mode);
     f.cmdMotor->setEnabled(bVersion2 == 1);
-    showError(readInt(vars, "@ERROR_CODE"));
+    seen.errorCode = readInt(vars, "@ERROR_CODE");
+    showError(seen.errorCode);
+    seen.errorDescription = readOptionalText(vars, "@ERROR_DESCRIPTION");
 
     const cao::RobotPtr robot = ctrl.robots().item(QStringLiteral("0"));
     cao::CaoVariables &rv = robot->variables();
-    setBackColor(f.lblMotor, readBool(rv, "@SERVO_ON") ? colour::Green : colour::Gray);
-    showNumber(f.lblTool, readInt(rv, "@CURRENT_TOOL"), 1035);
-    showNumber(f.lblWork, readInt(rv, "@CURRENT_WORK"), 1036);
+    seen.motorPower = readBool(rv, "@SERVO_ON");
+    setBackColor(f.lblMotor, seen.motorPower ? colour::Green : colour::Gray);
+    seen.tool = readInt(rv, "@CURRENT_TOOL");
+    showNumber(f.lblTool, seen.tool, 1035);
+    seen.work = readInt(rv, "@CURRENT_WORK");
+    showNumber(f.lblWork, seen.work, 1036);
 
     if (bVersion2 == 1) {
         showPercent(f.lblSpeed[0], f.pbrSpeed[0], readInt(rv, "@SPEED"));
@@ -183,6 +203,7 @@ void StatusPoll::show(cao::CaoController &ctrl)
     showPercent(f.lblDecel[1], f.pbrDecel[1], readInt(rv, "@EXTDECEL"));
 
     showSlaveProgram(ctrl);
+    journal::observed(f.strTarget, seen);
 }
 
 void StatusPoll::showMode(qint32 mode)
@@ -265,6 +286,7 @@ void StatusPoll::showSlaveProgram(cao::CaoController &ctrl)
         return;
     }
     const qint32 status = value(tasks.item(kSlaveTask)->variables().item(kSlaveStatus)).toInt32();
+    m_seen.slaveStatus = status;
     const qint32 lamp = tagNumber(f.shpRob);
     if (status == 3 || status == 4) {
         if (lamp != qint32(colour::Green))

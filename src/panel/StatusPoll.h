@@ -2,6 +2,7 @@
 #pragma once
 
 #include "controller/CaoObjects.h"
+#include "journal/Journal.h"
 
 #include <QList>
 #include <QtGlobal>
@@ -56,6 +57,8 @@ private:
     cao::Variant programNames(cao::CaoController &ctrl);
     qint32 readInt(cao::CaoVariables &vars, const char *name);
     bool readBool(cao::CaoVariables &vars, const char *name);
+    // A text the poll can do without: empty when its read failed.
+    QString readOptionalText(cao::CaoVariables &vars, const char *name);
 
     void showMode(qint32 mode);
     void showError(qint32 code);
@@ -71,6 +74,7 @@ private:
     qsizetype m_next = 0;
     bool m_withNames = false; // the answer ends with the program names
     bool m_pending = false;
+    journal::Observation m_seen;                                  // what this poll read, for the journal
     quint64 m_round = 0;                                          // tells a dropped poll's answer apart
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // answers outliving the panel are dropped
 };

@@ -15,6 +15,8 @@
 #include "app/Settings.h"
 #include "app/modMain.h"
 #include "controller/CaoError.h"
+#include "journal/JournalRecord.h"
+#include "journal/JournalWindow.h"
 #include "ui/modLocale.h"
 
 #include <QAction>
@@ -175,6 +177,9 @@ void frmVelmora::buildMenus()
     mnuFileItem[0] = mnuFile->addAction(QStringLiteral("&New#1018"));
     mnuFileItem[1] = mnuFile->addSeparator();
     mnuFileItem[2] = mnuFile->addAction(QStringLiteral("Tandrel Setup &Wizard...#1052"));
+    mnuJournal = mnuFile->addAction(QStringLiteral("&Journal...#6000"));
+    mnuJournal->setObjectName(QStringLiteral("mnuJournal"));
+    mnuJournal->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_J));
     mnuFileItem[3] = mnuFile->addSeparator();
     mnuFileItem[4] = mnuFile->addAction(QStringLiteral("E&xit#1019"));
     mnuHelp = bar->addMenu(QStringLiteral("&Help#1020"));
@@ -204,6 +209,8 @@ void frmVelmora::connectHandlers()
     connect(mnuFileItem[0], &QAction::triggered, this, [commands] { commands->NewInstance(); });
     connect(mnuFileItem[4], &QAction::triggered, this, [this] { afterPoll([this] { close(); }); });
     connect(mnuHelpItem[0], &QAction::triggered, this, [commands] { commands->ShowVersion(); });
+    connect(mnuJournal, &QAction::triggered, this,
+            [this] { journal::JournalWindow::showFor(this, journal::journalPath()); });
 
     PanelEntryPoints *entry = m_entryPoints.get();
     connect(mnuFileItem[2], &QAction::triggered, this, [entry] { entry->WizardFromMenu(); });
@@ -230,6 +237,8 @@ void frmVelmora::formLoad(bool bShow)
     LoadConnHistory();
     DisconnectController();
     m_descriptions->refresh();
+    if (journal::Journal *j = journal::Journal::current())
+        connect(j, &journal::Journal::notice, this, &frmVelmora::ShowInfo);
 
     layout()->activate();
     restorePosition();
@@ -312,6 +321,9 @@ void frmVelmora::formQueryUnload()
 
 void frmVelmora::formUnload()
 {
+    // closing the window ends the connection the operator held
+    if (caoCtrl)
+        journal::disconnected(strTarget);
     DisconnectController();
     ReleaseCaoEngine();
     m_bUnloaded = true;
@@ -336,8 +348,10 @@ void frmVelmora::cmdConnect_Click()
     // failure meanwhile has disconnected it already, with its text left in the information line.
     const std::weak_ptr<cao::CaoController> clicked = caoCtrl;
     afterPoll([this, clicked] {
-        if (caoCtrl && caoCtrl == clicked.lock())
+        if (caoCtrl && caoCtrl == clicked.lock()) {
+            journal::disconnected(strTarget);
             DisconnectController();
+        }
     });
 }
 
@@ -360,7 +374,10 @@ void frmVelmora::ConnectController()
                                  "@SPEED", "@ACCEL", "@DECEL"})
             robot->addVariable(QString::fromLatin1(name), QString());
 
-        bVersion2 = IsVersion2OrLater(caoCtrl->variables().item(QStringLiteral("@VERSION"))->value().toText());
+        const QString strVersion = caoCtrl->variables().item(QStringLiteral("@VERSION"))->value().toText();
+        bVersion2 = IsVersion2OrLater(strVersion);
+        strTarget = cboConn->currentText();
+        journal::connected(strTarget, strVersion);
 
         cmdConnect->setText(LStr(1051));
         shpConn->setFillColor(colour::Green);
@@ -522,6 +539,7 @@ void frmVelmora::tmRefresh_Timer()
 void frmVelmora::pollEnded(const std::optional<cao::CaoError> &failure)
 {
     if (failure) {
+        journal::linkLost(strTarget, failure->text());
         DisconnectController();
         ShowInfo(failure->text());
     } else {

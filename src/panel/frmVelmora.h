@@ -86,6 +86,8 @@ public:
     // The open controller; none while disconnected. The installation sequence and the pendant
     // screen viewer borrow it.
     cao::ControllerPtr caoCtrl;
+    // The target caoCtrl was opened with, as the journal names it.
+    QString strTarget;
     // Remembered connection targets, most recent first, at most 10, unique without regard to case.
     QStringList colHistory;
 
@@ -127,6 +129,7 @@ public:
     QMenu *mnuHelp = nullptr;
     std::array<QAction *, 5> mnuFileItem{};
     std::array<QAction *, 1> mnuHelpItem{};
+    QAction *mnuJournal = nullptr; // File menu, Ctrl+J: the journal window
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -5,6 +5,7 @@
 #include "app/PlatformServices.h"
 #include "app/modMain.h"
 #include "controller/CaoError.h"
+#include "journal/JournalRecord.h"
 #include "ui/WindowPlacement.h"
 
 #include <QEvent>
@@ -89,8 +90,10 @@ void frmScreen::fetchCapture()
             paintBuffer();
             ctrl->files().clear();
         }
-    } catch (const cao::CaoError &) {
+        journal::command(journal::Kind::Capture, strTarget);
+    } catch (const cao::CaoError &e) {
         // the picture keeps what it showed; the next activation tries again
+        journal::command(journal::Kind::Capture, strTarget, e.text());
     }
 }
 

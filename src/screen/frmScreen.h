@@ -27,6 +27,9 @@ public:
 
     PictureBox *picScreen() const { return m_picScreen; }
 
+    // The connection target the journal names for each capture.
+    QString strTarget;
+
 protected:
     bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;

@@ -8,6 +8,7 @@
 #include "install/CompileWatcher.h"
 #include "install/FileUpload.h"
 #include "install/SlaveProgram.h"
+#include "journal/JournalRecord.h"
 #include "ui/modLocale.h"
 
 #include <algorithm>
@@ -134,10 +135,14 @@ bool SetupTandrel(WizardHost &host, WizardLink &link)
     if (!busy.acquired())
         return false;
     try {
-        return runSetup(host, link);
+        const bool done = runSetup(host, link);
+        journal::command(journal::Kind::Transfer, host.connectParameter(), QString(), !done);
+        return done;
     } catch (const cao::CaoError &e) {
+        journal::command(journal::Kind::Transfer, host.connectParameter(), e.text());
         failure(host, e.text());
     } catch (const SequenceFailed &) {
+        journal::command(journal::Kind::Transfer, host.connectParameter(), LStr(1054));
         failure(host, QStringLiteral("0:"));
     }
     return false;

@@ -12,6 +12,7 @@
 #include "app/Settings.h"
 #include "app/modMain.h"
 #include "controller/CaoError.h"
+#include "journal/JournalRecord.h"
 #include "ui/WindowPlacement.h"
 #include "ui/modLocale.h"
 
@@ -544,7 +545,11 @@ void frmSetupWiz::grdProgress_DrawCell(QPainter &hDC, qint32 lRow, qint32, qint3
 
 void frmSetupWiz::SetCheckResult(int row, const QString &text, int state)
 {
-    if (!m_c.form || row < 0 || row >= WizControls::kResultRows)
+    if (row < 0 || row >= WizControls::kResultRows)
+        return;
+    if (state != CheckNone || !text.isEmpty())
+        journal::preCheckRow(connectParameter(), LStr(2040 + 2 * row), text, state == CheckFailed);
+    if (!m_c.form)
         return;
     m_c.lblResult[size_t(row)]->setText(text);
     QPalette p = m_c.lblResult[size_t(row)]->palette();

@@ -50,6 +50,13 @@ private slots:
         QTest::newRow("a display option without its value")
             << a({"-platform"}) << Action::Fail << StartMode::StandAlone;
         QTest::newRow("positional argument") << a({"file.txt"}) << Action::Fail << StartMode::StandAlone;
+        QTest::newRow("--journal") << a({"--journal"}) << Action::PrintJournal << StartMode::StandAlone;
+        QTest::newRow("--journal with its options")
+            << a({"--journal", "--since", "2026-12-01", "--kind=alarms", "--csv"}) << Action::PrintJournal
+            << StartMode::StandAlone;
+        QTest::newRow("--since without --journal")
+            << a({"--since", "2026-12-01"}) << Action::Fail << StartMode::StandAlone;
+        QTest::newRow("--csv without --journal") << a({"--csv"}) << Action::Fail << StartMode::StandAlone;
     }
     void parse()
     {
@@ -61,6 +68,11 @@ private slots:
         if (action != Action::Fail)
             QCOMPARE(c.mode, mode);
         QCOMPARE(c.error.isEmpty(), action != Action::Fail);
+        if (arguments.contains(QStringLiteral("--csv")) && action == Action::PrintJournal) {
+            QCOMPARE(c.journalSince, QStringLiteral("2026-12-01"));
+            QCOMPARE(c.journalKind, QStringLiteral("alarms"));
+            QVERIFY(c.journalCsv);
+        }
     }
 
     void failureIsOneLineNamingTheArgument_data()
@@ -84,7 +96,8 @@ private slots:
     {
         const CommandLine c = parseCommandLine({QStringLiteral("velmora"), QStringLiteral("--help")});
         QCOMPARE(c.output, c.usage);
-        for (const char *shown : {"--help", "--version", "--automation", "--check-layout"})
+        for (const char *shown :
+             {"--help", "--version", "--automation", "--check-layout", "--journal", "--since", "--kind", "--csv"})
             QVERIFY2(c.output.contains(QLatin1String(shown)), shown);
         for (const char *hidden : {"--embedding", "--platform", "--style", "--help-all"})
             QVERIFY2(!c.output.contains(QLatin1String(hidden)), hidden);
