@@ -158,7 +158,10 @@ private slots:
         QVERIFY(f.mnuFileItem[3]->isSeparator());
         QCOMPARE(f.mnuFileItem[4]->text(), QStringLiteral("E&xit"));
         QCOMPARE(f.mnuHelpItem[0]->text(), QStringLiteral("&Version..."));
-        QCOMPARE(f.mnuFile->actions(), QList<QAction *>(f.mnuFileItem.begin(), f.mnuFileItem.end()));
+        // "Reconnect automatically" follows the wizard's item
+        QList<QAction *> fileItems(f.mnuFileItem.begin(), f.mnuFileItem.end());
+        fileItems.insert(3, f.mnuAutoReconnect);
+        QCOMPARE(f.mnuFile->actions(), fileItems);
     }
 
     void fontsAndColours()
