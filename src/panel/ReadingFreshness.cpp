@@ -29,10 +29,13 @@ enum : qint32 {
 const QColor kStaleTint(128, 128, 128);
 constexpr qreal kStaleStrength = 0.8;
 
-void setDescription(QWidget *w, const QString &text)
+// Whether the description changed.
+bool setDescription(QWidget *w, const QString &text)
 {
-    if (w->accessibleDescription() != text)
-        w->setAccessibleDescription(text);
+    if (w->accessibleDescription() == text)
+        return false;
+    w->setAccessibleDescription(text);
+    return true;
 }
 
 } // namespace
@@ -127,8 +130,9 @@ void ReadingFreshness::setGreyed(bool bGreyed)
 void ReadingFreshness::describe()
 {
     const QString age = stale() ? LFormat(kLastReadingAt, timeText(*m_lastReading)) : QString();
+    bool changed = false;
     for (QWidget *w : indicators())
-        setDescription(w, age);
+        changed = setDescription(w, age) || changed;
 
     QString link;
     if (!m_strTarget.isEmpty()) {
@@ -138,8 +142,9 @@ void ReadingFreshness::describe()
     } else if (stale()) {
         link = age;
     }
-    setDescription(m_form.shpConn, link);
-    if (m_described)
+    changed = setDescription(m_form.shpConn, link) || changed;
+    // most polls change nothing here: the time shown moves once a second
+    if (changed && m_described)
         m_described();
 }
 

@@ -490,7 +490,8 @@ private slots:
         p.poll();
         p.poll();
         QTRY_COMPARE(said("shpConn"), QStringLiteral("Connection: connected"));
-        QCOMPARE(said("shpRob"), QStringLiteral("Slave program: running"));
+        // the descriptions follow once the poll's event is done
+        QTRY_COMPARE(said("shpRob"), QStringLiteral("Slave program: running"));
         QCOMPARE(said("lblLive"), QStringLiteral("Slave program: running"));
         QCOMPARE(said("lblMotor"), QStringLiteral("Motor: on"));
         QCOMPARE(said("lblAuto"), QStringLiteral("Mode: EXT-AUTO"));
