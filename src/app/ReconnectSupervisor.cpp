@@ -107,6 +107,11 @@ void ReconnectSupervisor::stop()
         emit stopped();
 }
 
+qint64 ReconnectSupervisor::remainingMs() const
+{
+    return m_state == State::Waiting ? qMax<qint64>(0, m_dueMs - clock().elapsedMs()) : 0;
+}
+
 void ReconnectSupervisor::schedule()
 {
     ++m_attempt;
@@ -114,6 +119,7 @@ void ReconnectSupervisor::schedule()
     const qint64 nominal = nominalWaitMs(m_attempt);
     m_waitMs = nominal - qint64(std::llround(double(nominal) * kJitterFraction * fraction));
     m_state = State::Waiting;
+    m_dueMs = clock().elapsedMs() + m_waitMs;
     m_timer = clock().callAfter(m_waitMs, this, [this] {
         m_timer = 0;
         startAttempt();

@@ -50,6 +50,8 @@ public:
     int attempt() const { return m_attempt; }
     // The wait before the attempt, in ms, as drawn with its jitter.
     qint64 waitMs() const { return m_waitMs; }
+    // What is left of that wait; 0 unless waiting.
+    qint64 remainingMs() const;
     // The failure that ended the connection or the last attempt.
     qint32 failureNumber() const { return m_failureNumber; }
     const QString &failureText() const { return m_failureText; }
@@ -82,6 +84,7 @@ private:
     State m_state = State::Idle;
     int m_attempt = 0;
     qint64 m_waitMs = 0;
+    qint64 m_dueMs = 0; // on the clock's steady count
     qint32 m_failureNumber = 0;
     QString m_failureText;
     Clock::TimerId m_timer = 0;

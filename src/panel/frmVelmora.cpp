@@ -452,6 +452,8 @@ void frmVelmora::reconnectAttempt()
     const std::optional<cao::CaoError> failure = openController();
     if (!failure) {
         m_strRefusal.clear();
+        clock().cancel(m_infoTick);
+        m_infoTick = 0;
         m_reconnect->attemptSucceeded();
         return;
     }
@@ -465,6 +467,8 @@ void frmVelmora::reconnectStopped()
 {
     // Switched off, another target, or a refusal that will not change: the panel is
     // disconnected with the last failure on the line; Disconnect resets the rest after this.
+    clock().cancel(m_infoTick);
+    m_infoTick = 0;
     if (caoCtrl)
         return;
     cmdConnect->setText(LStr(1027));
@@ -476,9 +480,15 @@ void frmVelmora::reconnectStopped()
 
 void frmVelmora::showReconnectInfo()
 {
+    clock().cancel(m_infoTick);
+    m_infoTick = 0;
     if (!m_reconnect->active())
         return;
-    const qint64 seconds = (m_reconnect->waitMs() + 999) / 1000;
+    // The line counts the wait down, so it never promises a time that has passed.
+    const qint64 remaining = m_reconnect->remainingMs();
+    const qint64 seconds = (remaining + 999) / 1000;
+    if (seconds > 1)
+        m_infoTick = clock().callAfter(remaining - (seconds - 1) * 1000, this, [this] { showReconnectInfo(); });
     QStringList lines{m_reconnect->failureText(), LFormat(6151, seconds, m_reconnect->attempt())};
     if (!m_strRefusal.isEmpty())
         lines << m_strRefusal;

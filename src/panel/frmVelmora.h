@@ -174,6 +174,7 @@ private:
     QString m_strTarget;                        // of the last connection opened
     QString m_strRefusal;                       // shown under the reconnect line once a command is refused
     qint64 m_pollStartMs = 0;
+    quint64 m_infoTick = 0; // the clock's timer that counts the reconnect line down
     std::deque<std::function<void()>> m_afterPoll;
     bool m_runningAfterPoll = false;
     bool m_bLoaded = false;

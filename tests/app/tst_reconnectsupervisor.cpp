@@ -72,8 +72,10 @@ private slots:
             QCOMPARE(r.supervisor.attempt(), i + 1);
             QCOMPARE(r.supervisor.waitMs(), expected.at(i));
             // nothing a millisecond early, the attempt exactly on time
+            QCOMPARE(r.supervisor.remainingMs(), expected.at(i));
             r.env.clock.advance(expected.at(i) - 1);
             QCOMPARE(r.attempts, i);
+            QCOMPARE(r.supervisor.remainingMs(), 1);
             r.env.clock.advance(1);
             QCOMPARE(r.attempts, i + 1);
             start += expected.at(i);

@@ -7,6 +7,7 @@
 
 #include "NetTestSupport.h"
 #include "TestServices.h"
+#include "app/ReconnectSupervisor.h"
 #include "app/Settings.h"
 #include "app/modMain.h"
 #include "controller/Provider.h"
@@ -109,8 +110,10 @@ struct Rig {
     // The attempt now due; true when it connected.
     bool nextAttempt()
     {
-        if (!env.clock.advanceToNext())
+        auto *s = form->findChild<ReconnectSupervisor *>();
+        if (!s || s->state() != ReconnectSupervisor::State::Waiting)
             return false;
+        env.clock.advance(s->remainingMs());
         return form->caoCtrl != nullptr;
     }
 

@@ -58,6 +58,16 @@ struct Rig : PanelFixture {
         return n;
     }
     QString info() const { return form->lblInfo->text(); }
+    ReconnectSupervisor *supervisor() const { return form->findChild<ReconnectSupervisor *>(); }
+    // Lets the clock run to the attempt that is waited for (the line counts down on the way).
+    bool nextAttempt()
+    {
+        ReconnectSupervisor *s = supervisor();
+        if (!s || s->state() != ReconnectSupervisor::State::Waiting)
+            return false;
+        env.clock.advance(s->remainingMs());
+        return true;
+    }
 };
 
 QString waitLine(int seconds, int attempt)
@@ -194,16 +204,16 @@ private slots:
         // each refused attempt waits longer; the line shows the attempt's own failure
         const QList<qint64> waits{2000, 4000, 8000};
         for (int i = 0; i < waits.size(); ++i) {
-            QVERIFY(r.env.clock.advanceToNext());
+            QVERIFY(r.nextAttempt());
             QVERIFY(!f.caoCtrl);
             QVERIFY2(r.info().startsWith(QString::number(err::ConnectionRefused) + QLatin1Char(':')),
                      qPrintable(r.info()));
-            QVERIFY(promisesAttempt(r.info(), i + 2, waits.at(i), r.env.clock.nextDueIn()));
+            QVERIFY(promisesAttempt(r.info(), i + 2, waits.at(i), r.supervisor()->remainingMs()));
         }
         QCOMPARE(r.callsNamed(QStringLiteral("connect"), QString()), 1 + 3); // the first connect, then 3 attempts
 
         r.vc->setRefuseConnections(false);
-        QVERIFY(r.env.clock.advanceToNext());
+        QVERIFY(r.nextAttempt());
         QVERIFY(f.caoCtrl);
         QVERIFY(!f.reconnecting());
         QVERIFY(f.tmRefresh->isActive());
@@ -216,6 +226,31 @@ private slots:
         QCOMPARE(lampColour(f.shpRob), panel::colour::Green);
         QCOMPARE(f.cmdRob->text(), QStringLiteral("&Halt"));
         QVERIFY(!f.readingsStale());
+    }
+
+    // The line counts the wait down a second at a time.
+    void waitCountedDown()
+    {
+        Rig r(true);
+        QVERIFY(r.connectAndRead());
+        r.vc->setRefuseConnections(true);
+        r.loseConnection();
+        QVERIFY(r.nextAttempt());
+        QVERIFY(r.nextAttempt()); // attempt 3 waits 3.2 to 4 s
+        const qint64 wait = r.supervisor()->remainingMs();
+        QVERIFY(r.info().endsWith(waitLine(4, 3)));
+        r.env.clock.advance(wait - 3000);
+        QVERIFY2(r.info().endsWith(waitLine(3, 3)), qPrintable(r.info()));
+        r.env.clock.advance(1000);
+        QVERIFY(r.info().endsWith(waitLine(2, 3)));
+        r.env.clock.advance(1000);
+        QVERIFY(r.info().endsWith(waitLine(1, 3)));
+        QCOMPARE(r.supervisor()->remainingMs(), 1000);
+        QCOMPARE(r.supervisor()->attempt(), 3);
+        // a command refused meanwhile keeps the count
+        r.env.clock.advance(400);
+        QTest::mouseClick(r.form->cmdMotor, Qt::LeftButton);
+        QVERIFY(r.info().contains(waitLine(1, 3) + QLatin1Char('\n')));
     }
 
     void lastingRefusalIsNotRetried_data()
@@ -234,7 +269,7 @@ private slots:
             r.loseConnection();
             QVERIFY(f.reconnecting());
             r.vc->setEthernetPermission(0);
-            QVERIFY(r.env.clock.advanceToNext());
+            QVERIFY(r.nextAttempt());
         } else {
             r.vc->setEthernetPermission(0);
             r.poll();
@@ -273,7 +308,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&f));
         r.vc->setRefuseConnections(true);
         r.loseConnection();
-        QVERIFY(r.env.clock.advanceToNext()); // attempt 1 refused, attempt 2 waits
+        QVERIFY(r.nextAttempt()); // attempt 1 refused, attempt 2 waits
         QVERIFY(f.reconnecting());
         r.vc->setRefuseConnections(false);
 
@@ -349,7 +384,7 @@ private slots:
                                               "is connected."));
 
         // back, polled a few times: the press is never sent
-        QVERIFY(r.env.clock.advanceToNext());
+        QVERIFY(r.nextAttempt());
         QVERIFY(f.caoCtrl);
         for (int i = 0; i < 3; ++i)
             r.poll();
