@@ -119,6 +119,20 @@ public:
         }
     }
 
+    // Ends it at once, as a crash or a power cut would: no goodbye to its clients. A later start
+    // reads its output afresh.
+    void kill()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+        m_output.close();
+        m_pending.clear();
+        m_out.clear();
+        m_pos = 0;
+    }
+
     QProcess &process() { return m_process; }
     qint64 pid() const { return m_process.processId(); }
     quint16 port() const { return m_port; }

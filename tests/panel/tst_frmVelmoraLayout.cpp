@@ -158,10 +158,11 @@ private slots:
         QVERIFY(f.mnuFileItem[3]->isSeparator());
         QCOMPARE(f.mnuFileItem[4]->text(), QStringLiteral("E&xit"));
         QCOMPARE(f.mnuHelpItem[0]->text(), QStringLiteral("&Version..."));
-        // the journal's item follows the wizard's
+        // the journal's item and "Reconnect automatically" follow the wizard's
         QCOMPARE(f.mnuJournal->text(), QStringLiteral("&Journal..."));
         QCOMPARE(f.mnuFile->actions(), (QList<QAction *>{f.mnuFileItem[0], f.mnuFileItem[1], f.mnuFileItem[2],
-                                                         f.mnuJournal, f.mnuFileItem[3], f.mnuFileItem[4]}));
+                                                         f.mnuJournal, f.mnuAutoReconnect, f.mnuFileItem[3],
+                                                         f.mnuFileItem[4]}));
     }
 
     void fontsAndColours()
