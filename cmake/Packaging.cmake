@@ -45,7 +45,12 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://velmora.org/)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # the Japanese texts and the layout's metric-compatible fonts; the bus for the automation server
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2, fonts-ipafont-gothic | fonts-noto-cjk, dbus-user-session | dbus-x11, qt6-wayland")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "fonts-wine")
+# The layout is drawn for metric-compatible faces of the Windows fonts it names (Liberation Sans
+# for Arial, Wine's Tahoma, a Japanese Gothic): without them captions are clipped and Japanese
+# texts are empty boxes, so they are needed, not merely recommended. Added to the computed
+# library dependencies. Qt's own translations give the standard dialog buttons in Japanese; the
+# automation service needs a session bus.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2, fonts-wine, fonts-ipafont-gothic | fonts-noto-cjk")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, dbus-user-session | dbus-x11, qt6-wayland")
 
 include(CPack)

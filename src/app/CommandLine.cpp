@@ -68,9 +68,16 @@ CommandLine parseCommandLine(const QStringList &arguments)
                                                  "program, or one kind such as motor)."),
                                   QStringLiteral("kind"));
     const QCommandLineOption csv(QStringLiteral("csv"), QStringLiteral("With --journal: print CSV (RFC 4180)."));
+    const QCommandLineOption checkLayout(
+        QStringLiteral("check-layout"),
+        QStringLiteral("Lay out the panel, every wizard page and the screen viewer without a display, in the language\n"
+                       "and at the scale in use (LANG, QT_SCALE_FACTOR), and print one line for every text that\n"
+                       "does not fit its box and every face drawn with another font than the one mapped for it.\n"
+                       "Exits 0 when everything fits, 1 otherwise."));
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(automation);
+    parser.addOption(checkLayout);
     for (const QCommandLineOption &o : {journal, since, kind, csv})
         parser.addOption(o);
     parser.addOption(hidden(QCommandLineOption(QStringLiteral("embedding"))));
@@ -116,6 +123,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
         result.journalSince = parser.value(since);
         result.journalKind = parser.value(kind);
         result.journalCsv = parser.isSet(csv);
+    } else if (parser.isSet(checkLayout)) {
+        result.action = CommandLine::Action::CheckLayout;
     }
     result.mode = parser.isSet(automation) || parser.isSet(QStringLiteral("embedding")) ? StartMode::Automation
                                                                                         : StartMode::StandAlone;

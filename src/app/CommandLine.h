@@ -12,7 +12,7 @@ namespace velmora
 // What the command line of velmora asks for. Help, version and errors are answered before any
 // window or display is needed.
 struct CommandLine {
-    enum class Action { Start, ShowHelp, ShowVersion, PrintJournal, Fail };
+    enum class Action { Start, ShowHelp, ShowVersion, PrintJournal, Fail, CheckLayout };
     Action action = Action::Start;
     StartMode mode = StartMode::StandAlone;
     QString error;  // one line, for Fail

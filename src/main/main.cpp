@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "InstallCheck.h"
+#include "LayoutCheck.h"
 #include "app/CommandLine.h"
 #include "app/PlatformServices.h"
 #include "app/modMain.h"
@@ -114,6 +115,10 @@ int main(int argc, char *argv[])
         return velmora::journal::printJournal(velmora::journal::JournalStore::defaultPath(), commandLine.journalSince,
                                               commandLine.journalKind, commandLine.journalCsv, stdout, stderr);
     }
+    case velmora::CommandLine::Action::CheckLayout:
+        // laid out without a display, whatever the session has
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        break;
     case velmora::CommandLine::Action::Start:
         break;
     }
@@ -127,6 +132,10 @@ int main(int argc, char *argv[])
                                                  QIcon(QStringLiteral(":/icons/org.velmora.Velmora.svg"))));
     velmora::InstallFontSubstitutions();
     const std::shared_ptr<sim::VirtualController> inProcess = registerControllerProviders();
+
+    // A layout check connects to nothing and keeps no journal.
+    if (commandLine.action == velmora::CommandLine::Action::CheckLayout)
+        return velmora::runLayoutCheck(stdout);
 
     // Outlives the panel, so what the panel records while it closes is still written.
     velmora::journal::Journal journal(velmora::journal::Options::fromSettings());

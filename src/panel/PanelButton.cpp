@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "PanelButton.h"
+#include "ui/TextFit.h"
 
 #include <QStyleOptionButton>
 #include <QStylePainter>
@@ -12,15 +13,6 @@ namespace
 
 constexpr qreal kSmallestPoints = 6.0;
 
-QString withoutMnemonic(QString text)
-{
-    // "&&" stands for one "&"; a single "&" only marks the access key.
-    text.replace(QLatin1String("&&"), QString(QChar(0xE000)));
-    text.remove(QLatin1Char('&'));
-    text.replace(QChar(0xE000), QLatin1Char('&'));
-    return text;
-}
-
 } // namespace
 
 QFont PanelButton::captionFont() const
@@ -29,7 +21,7 @@ QFont PanelButton::captionFont() const
     QStyleOptionButton opt;
     initStyleOption(&opt);
     const int room = style()->subElementRect(QStyle::SE_PushButtonContents, &opt, this).width() - 2;
-    const QString caption = withoutMnemonic(text());
+    const QString caption = TextWithoutMnemonic(text());
     if (caption.isEmpty() || room <= 0)
         return f;
     qreal points = f.pointSizeF();

@@ -11,6 +11,7 @@ namespace velmora::panel
 class PanelButton final : public QPushButton
 {
     Q_OBJECT
+    Q_PROPERTY(qreal captionPointSize READ captionPointSize)
 public:
     using QPushButton::QPushButton;
 

@@ -17,10 +17,45 @@ namespace
 const char *const kWineFontFolder = "/usr/share/wine/fonts/";
 const char *const kWineFonts[] = {"tahoma.ttf", "tahomabd.ttf"};
 
-const QStringList &japaneseGothic()
+// One Windows face name the windows ask for: the families the layout was drawn with (any one
+// of them will do), then the families that keep the text readable when none of those is there.
+struct FaceMapping {
+    const char *face; // UTF-8
+    QStringList drawnWith;
+    QStringList lastResort;
+};
+
+const QList<FaceMapping> &faceMappings()
 {
-    static const QStringList families{QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP")};
-    return families;
+    const QStringList latin{QStringLiteral("Liberation Sans")};
+    const QStringList gothic{QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP")};
+    const QStringList fixedGothic{QStringLiteral("IPAGothic"), QStringLiteral("Noto Sans Mono CJK JP")};
+    const QStringList dejaVu{QStringLiteral("DejaVu Sans")};
+    static const QList<FaceMapping> mappings{
+        {"Arial", latin, dejaVu},
+        // the registered Wine face carries the name itself
+        {"Tahoma", {QStringLiteral("Tahoma")}, latin + dejaVu},
+        // the English wizard font: its Latin letters are drawn like the rest of the English texts
+        {"Latha", {QStringLiteral("Tahoma")}, latin + dejaVu + gothic},
+        {"MS UI Gothic", gothic, {}},
+        {"MS PGothic", gothic, {}},
+        {"ＭＳ Ｐゴシック", gothic, {}},
+        {"HGPｺﾞｼｯｸE", gothic, {}},
+        {"MS Gothic", fixedGothic, {}},
+        {"ＭＳ ゴシック", fixedGothic, {}},
+        // the last resort of the window localization: a face that has both Latin and Japanese
+        {"System", gothic, dejaVu},
+    };
+    return mappings;
+}
+
+const FaceMapping *mappingOf(const QString &face)
+{
+    for (const FaceMapping &m : faceMappings()) {
+        if (face.compare(QString::fromUtf8(m.face), Qt::CaseInsensitive) == 0)
+            return &m;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -37,24 +72,19 @@ void InstallFontSubstitutions()
         if (QFile::exists(path))
             QFontDatabase::addApplicationFont(path);
     }
+    for (const FaceMapping &m : faceMappings()) {
+        const QString face = QString::fromUtf8(m.face);
+        QStringList substitutes = m.drawnWith + m.lastResort;
+        // a face never stands in for itself; the registered Tahoma is found under its own name
+        substitutes.removeAll(face);
+        QFont::insertSubstitutions(face, substitutes);
+    }
+}
 
-    const QStringList latin{QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")};
-    QFont::insertSubstitutions(QStringLiteral("Arial"), latin);
-    // Used only where the registered Wine Tahoma is missing.
-    QFont::insertSubstitutions(QStringLiteral("Tahoma"), latin);
-    // The English wizard font: its Latin letters are drawn like the rest of the English texts.
-    QFont::insertSubstitutions(QStringLiteral("Latha"),
-                               QStringList{QStringLiteral("Tahoma")} + latin + japaneseGothic());
-
-    QFont::insertSubstitutions(QStringLiteral("MS UI Gothic"), japaneseGothic());
-    QFont::insertSubstitutions(QStringLiteral("MS PGothic"), japaneseGothic());
-    QFont::insertSubstitutions(QString::fromUtf8("ＭＳ Ｐゴシック"), japaneseGothic());
-    QFont::insertSubstitutions(QString::fromUtf8("HGPｺﾞｼｯｸE"), japaneseGothic());
-    const QStringList fixedGothic{QStringLiteral("IPAGothic"), QStringLiteral("Noto Sans Mono CJK JP")};
-    QFont::insertSubstitutions(QStringLiteral("MS Gothic"), fixedGothic);
-    QFont::insertSubstitutions(QString::fromUtf8("ＭＳ ゴシック"), fixedGothic);
-    // The last resort of the window localization: a face that has both Latin and Japanese.
-    QFont::insertSubstitutions(QStringLiteral("System"), japaneseGothic() + QStringList{QStringLiteral("DejaVu Sans")});
+QStringList FamiliesDrawnWith(const QString &face)
+{
+    const FaceMapping *m = mappingOf(face);
+    return m ? m->drawnWith : QStringList{};
 }
 
 bool IsFontFamilyAccepted(const QString &family)

@@ -40,6 +40,9 @@ private slots:
             << a({"-platform", "offscreen", "-style", "Fusion", "-reverse"}) << Action::Start << StartMode::StandAlone;
         QTest::newRow("--platform=NAME") << a({"--platform=offscreen", "-automation"}) << Action::Start
                                          << StartMode::Automation;
+        QTest::newRow("--check-layout") << a({"--check-layout"}) << Action::CheckLayout << StartMode::StandAlone;
+        QTest::newRow("--check-layout with a display option")
+            << a({"-platform", "offscreen", "--check-layout"}) << Action::CheckLayout << StartMode::StandAlone;
         QTest::newRow("unknown option") << a({"--no-such-option"}) << Action::Fail << StartMode::StandAlone;
         QTest::newRow("unknown word option") << a({"-automate"}) << Action::Fail << StartMode::StandAlone;
         QTest::newRow("not bundled short options") << a({"-hv"}) << Action::Fail << StartMode::StandAlone;
@@ -81,7 +84,7 @@ private slots:
     {
         const CommandLine c = parseCommandLine({QStringLiteral("velmora"), QStringLiteral("--help")});
         QCOMPARE(c.output, c.usage);
-        for (const char *shown : {"--help", "--version", "--automation"})
+        for (const char *shown : {"--help", "--version", "--automation", "--check-layout"})
             QVERIFY2(c.output.contains(QLatin1String(shown)), shown);
         for (const char *hidden : {"--embedding", "--platform", "--style", "--help-all"})
             QVERIFY2(!c.output.contains(QLatin1String(hidden)), hidden);
