@@ -17,6 +17,7 @@
 #include "controller/CaoError.h"
 #include "journal/JournalRecord.h"
 #include "journal/JournalWindow.h"
+#include "status/StatusReading.h"
 #include "ui/modLocale.h"
 
 #include <QAction>
@@ -316,15 +317,7 @@ void frmVelmora::ConnectController()
             throw cao::CaoError(cao::err::ObjectRequired);
         caoCtrl = caoControllers->add(QString(), QString::fromLatin1(cao::kProviderProgId), QString(), strOption);
 
-        for (const char *name :
-             {"@EMERGENCY_STOP", "@MODE", "@AUTO_MODE", "@ERROR_CODE", "@ERROR_DESCRIPTION", "@VERSION"})
-            caoCtrl->addVariable(QString::fromLatin1(name), QString());
-
-        caoCtrl->addRobot(QStringLiteral("0"), QString());
-        const cao::RobotPtr robot = caoCtrl->robots().item(QStringLiteral("0"));
-        for (const char *name : {"@SERVO_ON", "@CURRENT_TOOL", "@CURRENT_WORK", "@EXTSPEED", "@EXTACCEL", "@EXTDECEL",
-                                 "@SPEED", "@ACCEL", "@DECEL"})
-            robot->addVariable(QString::fromLatin1(name), QString());
+        status::registerStatusVariables(*caoCtrl);
 
         const QString strVersion = caoCtrl->variables().item(QStringLiteral("@VERSION"))->value().toText();
         bVersion2 = IsVersion2OrLater(strVersion);
