@@ -74,8 +74,13 @@ CommandLine parseCommandLine(const QStringList &arguments)
                        "and at the scale in use (LANG, QT_SCALE_FACTOR), and print one line for every text that\n"
                        "does not fit its box and every face drawn with another font than the one mapped for it.\n"
                        "Exits 0 when everything fits, 1 otherwise."));
+    const QCommandLineOption overview(
+        QStringLiteral("overview"),
+        QStringLiteral("Open only the plant overview: every cell the bridges publish on the broker of Broker= in\n"
+                       "[Settings]; opening a cell from it opens a panel."));
     parser.addOption(help);
     parser.addOption(version);
+    parser.addOption(overview);
     parser.addOption(automation);
     parser.addOption(checkLayout);
     for (const QCommandLineOption &o : {journal, since, kind, csv})
@@ -126,6 +131,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
     } else if (parser.isSet(checkLayout)) {
         result.action = CommandLine::Action::CheckLayout;
     }
+    result.overview = parser.isSet(overview);
     result.mode = parser.isSet(automation) || parser.isSet(QStringLiteral("embedding")) ? StartMode::Automation
                                                                                         : StartMode::StandAlone;
     return result;

@@ -116,25 +116,8 @@ bool readCredentials(const QString &path, Broker &broker, QString &reason)
 bool readBroker(const QSettings &s, const QString &folder, Broker &broker, QString &key, QString &reason)
 {
     key = QStringLiteral("broker/url");
-    const QString text = s.value(key).toString().trimmed();
-    const QUrl url(text, QUrl::StrictMode);
-    if (text.isEmpty()) {
-        reason = QStringLiteral("broker/url is missing (mqtt://HOST[:PORT] or mqtts://HOST[:PORT])");
-        return false;
-    }
-    if (!url.isValid() || url.host().isEmpty() ||
-        (url.scheme() != QLatin1String("mqtt") && url.scheme() != QLatin1String("mqtts")) ||
-        !(url.path().isEmpty() || url.path() == QLatin1String("/")) || !url.userInfo().isEmpty()) {
-        reason = QStringLiteral("broker/url \"%1\" is not mqtt://HOST[:PORT] or mqtts://HOST[:PORT]").arg(text);
-        if (!url.userInfo().isEmpty())
-            reason += QStringLiteral("; a user name and password go in the credentials file");
-        return false;
-    }
-    broker.tls = url.scheme() == QLatin1String("mqtts");
-    broker.host = url.host();
-    broker.port = url.port(broker.tls ? 8883 : 1883);
-    if (broker.port < 1) {
-        reason = QStringLiteral("broker/url \"%1\" has port 0").arg(text);
+    if (!parseBrokerUrl(s.value(key).toString().trimmed(), broker, reason)) {
+        reason = QStringLiteral("broker/url ") + reason;
         return false;
     }
     const auto resolve = [&folder](const QString &p) {
@@ -159,6 +142,31 @@ bool readBroker(const QSettings &s, const QString &folder, Broker &broker, QStri
 }
 
 } // namespace
+
+bool parseBrokerUrl(const QString &text, Broker &broker, QString &reason)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    if (text.isEmpty()) {
+        reason = QStringLiteral("is missing (mqtt://HOST[:PORT] or mqtts://HOST[:PORT])");
+        return false;
+    }
+    if (!url.isValid() || url.host().isEmpty() ||
+        (url.scheme() != QLatin1String("mqtt") && url.scheme() != QLatin1String("mqtts")) ||
+        !(url.path().isEmpty() || url.path() == QLatin1String("/")) || !url.userInfo().isEmpty()) {
+        reason = QStringLiteral("\"%1\" is not mqtt://HOST[:PORT] or mqtts://HOST[:PORT]").arg(text);
+        if (!url.userInfo().isEmpty())
+            reason += QStringLiteral("; a user name and password go in the credentials file");
+        return false;
+    }
+    broker.tls = url.scheme() == QLatin1String("mqtts");
+    broker.host = url.host();
+    broker.port = url.port(broker.tls ? 8883 : 1883);
+    if (broker.port < 1) {
+        reason = QStringLiteral("\"%1\" has port 0").arg(text);
+        return false;
+    }
+    return true;
+}
 
 QString BridgeConfig::stateTopic(const Cell &cell)
 {

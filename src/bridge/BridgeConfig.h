@@ -25,6 +25,9 @@ struct Broker {
     QString password;
 };
 
+// mqtt://HOST[:PORT] or mqtts://HOST[:PORT] into broker; false with what is wrong otherwise.
+bool parseBrokerUrl(const QString &text, Broker &broker, QString &reason);
+
 // What velmora-bridge runs with: the configuration file and the command line.
 struct BridgeConfig {
     Broker broker;

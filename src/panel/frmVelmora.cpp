@@ -17,6 +17,7 @@
 #include "controller/CaoError.h"
 #include "journal/JournalRecord.h"
 #include "journal/JournalWindow.h"
+#include "panel/PlantOverview.h"
 #include "status/StatusReading.h"
 #include "ui/modLocale.h"
 
@@ -159,6 +160,8 @@ void frmVelmora::buildMenus()
     mnuJournal = mnuFile->addAction(QStringLiteral("&Journal...#6000"));
     mnuJournal->setObjectName(QStringLiteral("mnuJournal"));
     mnuJournal->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_J));
+    mnuOverview = mnuFile->addAction(QStringLiteral("&Plant overview...#6100"));
+    mnuOverview->setObjectName(QStringLiteral("mnuOverview"));
     mnuFileItem[3] = mnuFile->addSeparator();
     mnuFileItem[4] = mnuFile->addAction(QStringLiteral("E&xit#1019"));
     mnuHelp = bar->addMenu(QStringLiteral("&Help#1020"));
@@ -190,6 +193,8 @@ void frmVelmora::connectHandlers()
     connect(mnuHelpItem[0], &QAction::triggered, this, [commands] { commands->ShowVersion(); });
     connect(mnuJournal, &QAction::triggered, this,
             [this] { journal::JournalWindow::showFor(this, journal::journalPath()); });
+    connect(mnuOverview, &QAction::triggered, this,
+            [this] { panel::PlantOverview::showFor(this, [this](const QString &target) { OpenTarget(target); }); });
 
     PanelEntryPoints *entry = m_entryPoints.get();
     connect(mnuFileItem[2], &QAction::triggered, this, [entry] { entry->WizardFromMenu(); });
@@ -305,6 +310,27 @@ void frmVelmora::cmdConnect_Click()
             journal::disconnected(strTarget);
             DisconnectController();
         }
+    });
+}
+
+void frmVelmora::OpenTarget(const QString &target)
+{
+    show();
+    raise();
+    activateWindow();
+    if (caoCtrl && strTarget == target)
+        return;
+    if (caoCtrl && showMessage(this, LFormat(6117, strTarget, target), MessageBox::Icon::Question,
+                               MessageBox::Buttons::YesNo, QStringLiteral("Velmora")) != MessageBox::Result::Yes)
+        return;
+    // between two polls, as the Connect button disconnects
+    afterPoll([this, target] {
+        if (caoCtrl) {
+            journal::disconnected(strTarget);
+            DisconnectController();
+        }
+        cboConn->setCurrentText(target);
+        ConnectController();
     });
 }
 
