@@ -86,9 +86,10 @@ bool readNumber(const QSettings &s, const QString &key, int lowest, int highest,
 // user running the bridge, may read it.
 bool readCredentials(const QString &path, Broker &broker, QString &reason)
 {
+    // the owner and mode are those of the file opened, not of a name that could be swapped meanwhile
+    QFile file(path);
     struct stat st = {};
-    const QByteArray native = QFile::encodeName(path);
-    if (::stat(native.constData(), &st) != 0) {
+    if (!file.open(QIODevice::ReadOnly) || ::fstat(file.handle(), &st) != 0) {
         reason = QStringLiteral("credentials file \"%1\" cannot be read").arg(path);
         return false;
     }
@@ -96,11 +97,6 @@ bool readCredentials(const QString &path, Broker &broker, QString &reason)
         reason = QStringLiteral("credentials file \"%1\" may be read by others than its owner; "
                                 "allow only its owner (chmod 600) and run the bridge as that user")
                      .arg(path);
-        return false;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        reason = QStringLiteral("credentials file \"%1\" cannot be read").arg(path);
         return false;
     }
     const QList<QByteArray> lines = file.readAll().split('\n');

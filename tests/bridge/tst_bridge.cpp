@@ -3,6 +3,8 @@
 // program, all on 127.0.0.1; what the broker delivers is read by a subscriber of our own.
 #include "BridgeProcesses.h"
 
+#include <QTest>
+
 #include <QJsonArray>
 #include <QSet>
 

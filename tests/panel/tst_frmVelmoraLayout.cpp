@@ -158,7 +158,12 @@ private slots:
         QVERIFY(f.mnuFileItem[3]->isSeparator());
         QCOMPARE(f.mnuFileItem[4]->text(), QStringLiteral("E&xit"));
         QCOMPARE(f.mnuHelpItem[0]->text(), QStringLiteral("&Version..."));
-        QCOMPARE(f.mnuFile->actions(), QList<QAction *>(f.mnuFileItem.begin(), f.mnuFileItem.end()));
+        // the journal and the plant overview sit between the wizard and the separator before Exit
+        QCOMPARE(f.mnuJournal->text(), QStringLiteral("&Journal..."));
+        QCOMPARE(f.mnuOverview->text(), QStringLiteral("&Plant overview..."));
+        QCOMPARE(f.mnuFile->actions(),
+                 (QList<QAction *>{f.mnuFileItem[0], f.mnuFileItem[1], f.mnuFileItem[2], f.mnuJournal, f.mnuOverview,
+                                   f.mnuFileItem[3], f.mnuFileItem[4]}));
     }
 
     void fontsAndColours()

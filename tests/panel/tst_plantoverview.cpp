@@ -6,6 +6,7 @@
 #include "app/Settings.h"
 #include "bridge/Payloads.h"
 #include "panel/PlantOverview.h"
+#include <QTest>
 
 #include <QAction>
 #include <QHeaderView>
