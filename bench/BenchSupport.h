@@ -161,12 +161,13 @@ public:
     VcProcess(const VcProcess &) = delete;
     VcProcess &operator=(const VcProcess &) = delete;
 
-    // Starts it on a free loopback port and waits for its "listening on" line.
-    bool start()
+    // Starts it on a loopback port (a free one for 0) and waits for its "listening on" line.
+    bool start(quint16 port = 0)
     {
+        m_pending.clear();
         m_output.setFileName(m_folder.filePath(QStringLiteral("velmora-vc.out")));
         m_process.setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/velmora-vc"));
-        m_process.setArguments({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
+        m_process.setArguments({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port)});
         m_process.setStandardOutputFile(m_output.fileName());
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start();
@@ -205,6 +206,16 @@ public:
             m_process.kill();
             m_process.waitForFinished(5000);
         }
+    }
+
+    // Ends it at once, as a crash or a power cut would: no goodbye to its clients.
+    void kill()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.kill();
+        m_process.waitForFinished(5000);
+        m_output.close();
     }
 
     quint16 port() const { return m_port; }

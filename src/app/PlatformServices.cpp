@@ -15,7 +15,8 @@ Services &current()
     static QtSleeper sleeper;
     static QtProcessLauncher launcher;
     static QtSerialPorts serialPorts;
-    static Services s{&messageBox, &debugOutput, &keyboard, &sleeper, &launcher, &serialPorts};
+    static QtClock clock;
+    static Services s{&messageBox, &debugOutput, &keyboard, &sleeper, &launcher, &serialPorts, &clock};
     return s;
 }
 
@@ -42,6 +43,8 @@ Services installServices(const Services &replacement)
         s.processLauncher = replacement.processLauncher;
     if (replacement.serialPorts)
         s.serialPorts = replacement.serialPorts;
+    if (replacement.clock)
+        s.clock = replacement.clock;
     return previous;
 }
 
@@ -54,6 +57,11 @@ MessageBox::Result showMessage(QWidget *parent, const QString &text, MessageBox:
 void debugLine(const QString &line)
 {
     services().debugOutput->write(line);
+}
+
+Clock &clock()
+{
+    return *services().clock;
 }
 
 } // namespace velmora

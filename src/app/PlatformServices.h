@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
+class QObject;
 class QWidget;
 
 namespace velmora {
@@ -59,6 +62,23 @@ public:
     virtual QStringList openablePorts() = 0;
 };
 
+// Time as the program sees it: a steady count for intervals, the local wall time for what the
+// operator reads, and one-shot timers. Tests install a clock that moves only when told.
+class Clock
+{
+public:
+    using TimerId = quint64;
+
+    virtual ~Clock() = default;
+    // Milliseconds on a steady count that never goes back.
+    virtual qint64 elapsedMs() = 0;
+    virtual QDateTime now() = 0;
+    // Runs action once, ms from now, on context's thread; never after context is gone or the
+    // timer was cancelled. Ids are never 0.
+    virtual TimerId callAfter(qint64 ms, QObject *context, std::function<void()> action) = 0;
+    virtual void cancel(TimerId id) = 0;
+};
+
 struct Services {
     MessageBox *messageBox = nullptr;
     DebugOutput *debugOutput = nullptr;
@@ -66,6 +86,7 @@ struct Services {
     Sleeper *sleeper = nullptr;
     ProcessLauncher *processLauncher = nullptr;
     SerialPorts *serialPorts = nullptr;
+    Clock *clock = nullptr;
 };
 
 // The process-wide services; the Qt implementations until something else is installed.
@@ -77,5 +98,6 @@ Services installServices(const Services &replacement);
 MessageBox::Result showMessage(QWidget *parent, const QString &text, MessageBox::Icon icon = MessageBox::Icon::None,
                                MessageBox::Buttons buttons = MessageBox::Buttons::Ok, const QString &title = QString());
 void debugLine(const QString &line);
+Clock &clock();
 
 } // namespace velmora

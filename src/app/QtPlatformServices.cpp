@@ -13,6 +13,7 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <limits>
 
 Q_LOGGING_CATEGORY(lcVelmoraDebug, "velmora.debug")
 
@@ -127,6 +128,50 @@ QStringList QtSerialPorts::openablePorts()
     for (const Port &p : ports)
         names << p.name;
     return names;
+}
+
+QtClock::QtClock()
+{
+    m_steady.start();
+}
+
+qint64 QtClock::elapsedMs()
+{
+    return m_steady.elapsed();
+}
+
+QDateTime QtClock::now()
+{
+    return QDateTime::currentDateTime();
+}
+
+Clock::TimerId QtClock::callAfter(qint64 ms, QObject *context, std::function<void()> action)
+{
+    const TimerId id = m_next++;
+    // The timer is the context's child, so it dies with it and never calls into a dead object.
+    auto *timer = new QTimer(context);
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(timer, &QTimer::timeout, timer, [this, id, timer, action = std::move(action)] {
+        m_timers.remove(id);
+        timer->deleteLater();
+        // the action may end the context, and this lambda with it: it runs from a copy
+        const std::function<void()> run = action;
+        run();
+    });
+    QObject::connect(timer, &QObject::destroyed, [this, id] { m_timers.remove(id); });
+    m_timers.insert(id, timer);
+    timer->start(int(qBound(qint64(0), ms, qint64(std::numeric_limits<int>::max()))));
+    return id;
+}
+
+void QtClock::cancel(TimerId id)
+{
+    const QPointer<QTimer> timer = m_timers.take(id);
+    if (timer) {
+        timer->stop();
+        timer->deleteLater();
+    }
 }
 
 } // namespace velmora

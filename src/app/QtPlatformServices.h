@@ -3,6 +3,11 @@
 
 #include "PlatformServices.h"
 
+#include <QElapsedTimer>
+#include <QHash>
+#include <QPointer>
+#include <QTimer>
+
 namespace velmora {
 
 class QtMessageBox final : public MessageBox {
@@ -37,6 +42,22 @@ public:
 class QtSerialPorts final : public SerialPorts {
 public:
     QStringList openablePorts() override;
+};
+
+// The steady count, the desktop's local time, and QTimers owned by each timer's context.
+class QtClock final : public Clock
+{
+public:
+    QtClock();
+    qint64 elapsedMs() override;
+    QDateTime now() override;
+    TimerId callAfter(qint64 ms, QObject *context, std::function<void()> action) override;
+    void cancel(TimerId id) override;
+
+private:
+    QElapsedTimer m_steady;
+    QHash<TimerId, QPointer<QTimer>> m_timers;
+    TimerId m_next = 1;
 };
 
 } // namespace velmora

@@ -2,6 +2,7 @@
 #include "TcpLink.h"
 
 #include "CaoError.h"
+#include "KeepAlive.h"
 #include "SerialLink.h"
 
 #include <QHostAddress>
@@ -87,6 +88,8 @@ TcpLink::TcpLink(const QString &host, quint16 port, int timeoutMs, const QString
         }
     }
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // a controller that vanished is reported within seconds, also between calls
+    setKeepAlive(m_socket->socketDescriptor());
     m_socket->setReadBufferSize(kProtocolReadChunk);
     greet(optionText, deadline);
 }
@@ -94,6 +97,11 @@ TcpLink::TcpLink(const QString &host, quint16 port, int timeoutMs, const QString
 TcpLink::~TcpLink()
 {
     close();
+}
+
+qintptr TcpLink::socketDescriptor() const
+{
+    return m_socket->socketDescriptor();
 }
 
 QIODevice &TcpLink::device()

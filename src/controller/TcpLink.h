@@ -22,6 +22,9 @@ public:
     TcpLink(const QString &host, quint16 port, int timeoutMs, const QString &optionText);
     ~TcpLink() override;
 
+    // The connected socket's descriptor (its options can be read there); -1 once closed.
+    qintptr socketDescriptor() const;
+
 private:
     QIODevice &device() override;
     qsizetype writeNow(const QByteArray &frame) override;

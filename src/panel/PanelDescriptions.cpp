@@ -49,8 +49,12 @@ void describe(QWidget *w, qint32 meaning, const QString &state)
     const QString text = LFormat(kMeaningState, LStr(meaning), state);
     if (w->accessibleName() != text)
         w->setAccessibleName(text);
-    if (w->toolTip() != text)
-        w->setToolTip(text);
+    // the accessible description (the age of a reading, the link's figures) follows on a line
+    // of its own
+    const QString detail = w->accessibleDescription();
+    const QString tip = detail.isEmpty() ? text : text + QLatin1Char('\n') + detail;
+    if (w->toolTip() != tip)
+        w->setToolTip(tip);
 }
 
 qint32 slaveProgramState(quint32 lamp)
@@ -122,10 +126,11 @@ bool PanelDescriptions::eventFilter(QObject *watched, QEvent *event)
 void PanelDescriptions::refresh()
 {
     frmVelmora &f = m_form;
-    const bool connected = f.shpConn->fillColor() == colour::Green;
+    const bool linked = f.shpConn->fillColor() == colour::Green;
+    describe(f.shpConn, kConnection, LStr(linked ? kConnected : kNotConnected));
+    // Readings of a connection that ended stay described as read, with their age beside them.
+    const bool connected = linked || f.readingsStale();
     const auto reading = [connected](qint32 state) { return LStr(connected ? state : kNoReading); };
-
-    describe(f.shpConn, kConnection, LStr(connected ? kConnected : kNotConnected));
 
     describe(f.shpRob, kSlaveProgram, reading(slaveProgramState(f.shpRob->fillColor())));
     describe(f.lblLive, kSlaveProgram, reading(slaveProgramState(f.shpRob->fillColor())));

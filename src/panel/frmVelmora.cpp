@@ -9,9 +9,11 @@
 #include "PanelDisplay.h"
 #include "PanelEntryPoints.h"
 #include "PanelLayout.h"
+#include "ReadingFreshness.h"
 #include "ShapeWidget.h"
 #include "StatusPoll.h"
 #include "app/PlatformServices.h"
+#include "app/ReconnectSupervisor.h"
 #include "app/Settings.h"
 #include "app/modMain.h"
 #include "controller/CaoError.h"
@@ -46,6 +48,7 @@ namespace
 
 constexpr int kMaxHistory = 10;
 const QString kDefaultTarget = QStringLiteral("eth:192.168.0.1");
+const QString kAutoReconnectKey = QStringLiteral("AutoReconnect");
 // Pixels kept between the mode caption's lowest glyph and the Ext button's raised edge.
 constexpr int kModeCaptionClearance = 3;
 
@@ -92,6 +95,8 @@ frmVelmora::frmVelmora(QWidget *parent) : QMainWindow(parent)
     m_commands = std::make_unique<PanelCommands>(*this);
     m_entryPoints = std::make_unique<PanelEntryPoints>(*this);
     m_descriptions = new PanelDescriptions(*this);
+    m_freshness = std::make_unique<ReadingFreshness>(*this, [this] { m_descriptions->refresh(); });
+    m_reconnect = new ReconnectSupervisor([this] { reconnectAttempt(); }, this);
     connectHandlers();
 }
 
@@ -157,6 +162,9 @@ void frmVelmora::buildMenus()
     mnuFileItem[0] = mnuFile->addAction(QStringLiteral("&New#1018"));
     mnuFileItem[1] = mnuFile->addSeparator();
     mnuFileItem[2] = mnuFile->addAction(QStringLiteral("Tandrel Setup &Wizard...#1052"));
+    mnuAutoReconnect = mnuFile->addAction(QStringLiteral("Reconnect &automatically#6150"));
+    mnuAutoReconnect->setObjectName(QStringLiteral("mnuAutoReconnect"));
+    mnuAutoReconnect->setCheckable(true);
     mnuJournal = mnuFile->addAction(QStringLiteral("&Journal...#6000"));
     mnuJournal->setObjectName(QStringLiteral("mnuJournal"));
     mnuJournal->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_J));
@@ -181,13 +189,11 @@ void frmVelmora::connectHandlers()
     // The controller's commands wait for a poll on its way, so that each meets the connection
     // between two exchanges and they keep the order in which they were pressed.
     PanelCommands *commands = m_commands.get();
-    connect(cmdMotor, &QPushButton::clicked, this, [this, commands] { afterPoll([commands] { commands->Motor(); }); });
+    connect(cmdMotor, &QPushButton::clicked, this, [this, commands] { command([commands] { commands->Motor(); }); });
     connect(cmdExtMode, &QPushButton::clicked, this,
-            [this, commands] { afterPoll([commands] { commands->ExtMode(); }); });
-    connect(cmdOK, &QPushButton::clicked, this,
-            [this, commands] { afterPoll([commands] { commands->ClearError(); }); });
-    connect(cmdRob, &QPushButton::clicked, this,
-            [this, commands] { afterPoll([commands] { commands->RunOrHalt(); }); });
+            [this, commands] { command([commands] { commands->ExtMode(); }); });
+    connect(cmdOK, &QPushButton::clicked, this, [this, commands] { command([commands] { commands->ClearError(); }); });
+    connect(cmdRob, &QPushButton::clicked, this, [this, commands] { command([commands] { commands->RunOrHalt(); }); });
     connect(mnuFileItem[0], &QAction::triggered, this, [commands] { commands->NewInstance(); });
     connect(mnuFileItem[4], &QAction::triggered, this, [this] { afterPoll([this] { close(); }); });
     connect(mnuHelpItem[0], &QAction::triggered, this, [commands] { commands->ShowVersion(); });
@@ -203,6 +209,18 @@ void frmVelmora::connectHandlers()
     connect(picErr, &ClickLabel::clicked, this, &frmVelmora::ShowPendantScreen);
     connect(lblErr, &ClickLabel::clicked, this, [entry] { entry->ErrorTextClicked(); });
     connect(lblInfo, &ClickLabel::clicked, this, [entry] { entry->InfoLineClicked(); });
+
+    connect(mnuAutoReconnect, &QAction::toggled, this, &frmVelmora::setAutoReconnect);
+    connect(m_reconnect, &ReconnectSupervisor::waiting, this, &frmVelmora::showReconnectInfo);
+    connect(m_reconnect, &ReconnectSupervisor::stopped, this, &frmVelmora::reconnectStopped);
+    // Another target, typed or picked, ends the attempts to reach the old one; the box also
+    // reports its own text again when it loses the focus, which changes nothing.
+    const auto otherTarget = [this] {
+        if (m_reconnect->active() && cboConn->currentText().compare(m_strTarget, Qt::CaseInsensitive) != 0)
+            m_reconnect->stop();
+    };
+    connect(cboConn->lineEdit(), &QLineEdit::textEdited, this, otherTarget);
+    connect(cboConn, &QComboBox::textActivated, this, otherTarget);
 }
 
 void frmVelmora::formLoad(bool bShow)
@@ -220,6 +238,14 @@ void frmVelmora::formLoad(bool bShow)
     cboConn->clear();
     LoadConnHistory();
     DisconnectController();
+    {
+        // Only "true" turns it on; anything else, or nothing, leaves the Part's behaviour.
+        const bool on =
+            GetSetting(kAutoReconnectKey).trimmed().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+        const QSignalBlocker quiet(mnuAutoReconnect);
+        mnuAutoReconnect->setChecked(on);
+        m_reconnect->setEnabled(on);
+    }
     m_descriptions->refresh();
     if (journal::Journal *j = journal::Journal::current())
         connect(j, &journal::Journal::notice, this, &frmVelmora::ShowInfo);
@@ -298,6 +324,11 @@ void frmVelmora::closeEvent(QCloseEvent *event)
 
 void frmVelmora::cmdConnect_Click()
 {
+    // While reconnecting the button reads "Disconnect": it ends the attempts.
+    if (!caoCtrl && m_reconnect->active()) {
+        DisconnectController();
+        return;
+    }
     if (!caoCtrl) {
         ConnectController();
         return;
@@ -320,21 +351,29 @@ void frmVelmora::OpenTarget(const QString &target)
     activateWindow();
     if (caoCtrl && strTarget == target)
         return;
-    if (caoCtrl && showMessage(this, LFormat(6117, strTarget, target), MessageBox::Icon::Question,
-                               MessageBox::Buttons::YesNo, QStringLiteral("Velmora")) != MessageBox::Result::Yes)
+    // connected, or connecting again by itself, to another controller: asked first
+    if ((caoCtrl || m_reconnect->active()) &&
+        showMessage(this, LFormat(6117, strTarget, target), MessageBox::Icon::Question, MessageBox::Buttons::YesNo,
+                    QStringLiteral("Velmora")) != MessageBox::Result::Yes)
         return;
     // between two polls, as the Connect button disconnects
     afterPoll([this, target] {
-        if (caoCtrl) {
+        if (caoCtrl)
             journal::disconnected(strTarget);
+        if (caoCtrl || m_reconnect->active())
             DisconnectController();
-        }
         cboConn->setCurrentText(target);
         ConnectController();
     });
 }
 
 void frmVelmora::ConnectController()
+{
+    if (const std::optional<cao::CaoError> failure = openController())
+        showMessage(this, failure->text(), MessageBox::Icon::None, MessageBox::Buttons::Ok, QStringLiteral("Velmora"));
+}
+
+std::optional<cao::CaoError> frmVelmora::openController()
 {
     try {
         const QString strOption =
@@ -362,35 +401,24 @@ void frmVelmora::ConnectController()
         // A failure text from an earlier connection would contradict the green lamp.
         ShowInfo(QString());
 
+        m_strTarget = cboConn->currentText();
+        m_freshness->connectedTo(m_strTarget);
         AddConnHistory(cboConn->currentText());
+        return std::nullopt;
     } catch (const cao::CaoError &e) {
-        showMessage(this, e.text(), MessageBox::Icon::None, MessageBox::Buttons::Ok, QStringLiteral("Velmora"));
+        return e;
     }
 }
 
 void frmVelmora::DisconnectController()
 {
+    // Disconnect and Exit end any attempts to reconnect, before the display is reset.
+    m_reconnect->stop();
     tmRefresh->stop();
-    // An answer on its way is dropped, and what was waiting for it with it: it was meant for
-    // this connection.
-    if (m_poll->pending()) {
-        m_poll->abandon();
-        m_afterPoll.clear();
-        emit pollFinished();
-    }
+    dropPendingPoll();
     ResetDisplay();
     if (caoCtrl) {
-        // Nobody above can handle a failed removal, so the connection is closed here regardless
-        // and the panel still ends up disconnected.
-        try {
-            if (!caoControllers)
-                throw cao::CaoError(cao::err::ObjectRequired);
-            caoControllers->remove(caoCtrl->index());
-        } catch (const cao::CaoError &e) {
-            caoCtrl->close();
-            debugLine(QStringLiteral("Error frmVelmora::DisconnectController() ") + e.text());
-        }
-        caoCtrl.reset();
+        removeController();
         cmdConnect->setText(LStr(1027));
     }
     shpConn->setFillColor(colour::Gray);
@@ -398,8 +426,140 @@ void frmVelmora::DisconnectController()
         b->setEnabled(false);
 }
 
+void frmVelmora::dropPendingPoll()
+{
+    // An answer on its way is dropped, and what was waiting for it with it: it was meant for
+    // this connection.
+    if (m_poll->pending()) {
+        m_poll->abandon();
+        m_afterPoll.clear();
+        emit pollFinished();
+    }
+}
+
+void frmVelmora::removeController()
+{
+    if (!caoCtrl)
+        return;
+    // Nobody above can handle a failed removal, so the connection is closed here regardless
+    // and the panel still ends up disconnected.
+    try {
+        if (!caoControllers)
+            throw cao::CaoError(cao::err::ObjectRequired);
+        caoControllers->remove(caoCtrl->index());
+    } catch (const cao::CaoError &e) {
+        caoCtrl->close();
+        debugLine(QStringLiteral("Error frmVelmora::DisconnectController() ") + e.text());
+    }
+    caoCtrl.reset();
+}
+
+void frmVelmora::connectionFailed(const cao::CaoError &failure)
+{
+    tmRefresh->stop();
+    dropPendingPoll();
+    removeController();
+    // The readings stay on display, greyed with their age; the slave program lamp is drawn
+    // again by the first poll of the next connection, which restarts its blinking.
+    tmLive->stop();
+    lblLive->hide();
+    setTag(shpRob, QStringLiteral("0"));
+    shpConn->setFillColor(colour::Gray);
+    m_freshness->markStale();
+    m_strRefusal.clear();
+
+    const bool retrying = m_reconnect->connectionLost(failure.number(), failure.text(),
+                                                      ReconnectSupervisor::isLastingRefusal(failure.number()));
+    // While reconnecting the button stops the attempts, and the command buttons stay as they
+    // were so that a press is refused in words rather than ignored.
+    cmdConnect->setText(LStr(retrying ? 1051 : 1027));
+    cmdConfirm->setEnabled(false);
+    cmdSetup->setEnabled(false);
+    if (!retrying) {
+        for (QPushButton *b : {cmdRob, cmdMotor, cmdExtMode, cmdOK})
+            b->setEnabled(false);
+        ShowInfo(failure.text());
+    }
+}
+
+void frmVelmora::reconnectAttempt()
+{
+    const std::optional<cao::CaoError> failure = openController();
+    if (!failure) {
+        m_strRefusal.clear();
+        clock().cancel(m_infoTick);
+        m_infoTick = 0;
+        m_reconnect->attemptSucceeded();
+        return;
+    }
+    // a half-open controller is released, so the next attempt starts clean
+    removeController();
+    m_reconnect->attemptFailed(failure->number(), failure->text(),
+                               ReconnectSupervisor::isLastingRefusal(failure->number()));
+}
+
+void frmVelmora::reconnectStopped()
+{
+    // Switched off, another target, or a refusal that will not change: the panel is
+    // disconnected with the last failure on the line; Disconnect resets the rest after this.
+    clock().cancel(m_infoTick);
+    m_infoTick = 0;
+    if (caoCtrl)
+        return;
+    cmdConnect->setText(LStr(1027));
+    for (QPushButton *b : {cmdRob, cmdMotor, cmdExtMode, cmdOK, cmdConfirm, cmdSetup})
+        b->setEnabled(false);
+    m_strRefusal.clear();
+    ShowInfo(m_reconnect->failureText());
+}
+
+void frmVelmora::showReconnectInfo()
+{
+    clock().cancel(m_infoTick);
+    m_infoTick = 0;
+    if (!m_reconnect->active())
+        return;
+    // The line counts the wait down, so it never promises a time that has passed.
+    const qint64 remaining = m_reconnect->remainingMs();
+    const qint64 seconds = (remaining + 999) / 1000;
+    if (seconds > 1)
+        m_infoTick = clock().callAfter(remaining - (seconds - 1) * 1000, this, [this] { showReconnectInfo(); });
+    QStringList lines{m_reconnect->failureText(), LFormat(6151, seconds, m_reconnect->attempt())};
+    if (!m_strRefusal.isEmpty())
+        lines << m_strRefusal;
+    ShowInfo(lines.join(QLatin1Char('\n')));
+}
+
+void frmVelmora::command(std::function<void()> action)
+{
+    // Never queued for the connection to come: the operator decides again once it is back.
+    if (m_reconnect->active()) {
+        m_strRefusal = LStr(6152);
+        showReconnectInfo();
+        return;
+    }
+    afterPoll(std::move(action));
+}
+
+void frmVelmora::setAutoReconnect(bool bOn)
+{
+    SaveSetting(kAutoReconnectKey, bOn ? QStringLiteral("true") : QStringLiteral("false"));
+    m_reconnect->setEnabled(bOn);
+}
+
+bool frmVelmora::reconnecting() const
+{
+    return m_reconnect->active();
+}
+
+bool frmVelmora::readingsStale() const
+{
+    return m_freshness->stale();
+}
+
 void frmVelmora::ResetDisplay()
 {
+    m_freshness->reset();
     ShowInfo(QString());
     tmLive->stop();
     lblLive->hide();
@@ -494,6 +654,7 @@ void frmVelmora::tmRefresh_Timer()
     tmRefresh->stop();
     if (!caoCtrl || m_poll->pending())
         return;
+    m_pollStartMs = clock().elapsedMs();
     m_poll->start(caoCtrl, [this](const std::optional<cao::CaoError> &failure) { pollEnded(failure); });
 }
 
@@ -501,9 +662,9 @@ void frmVelmora::pollEnded(const std::optional<cao::CaoError> &failure)
 {
     if (failure) {
         journal::linkLost(strTarget, failure->text());
-        DisconnectController();
-        ShowInfo(failure->text());
+        connectionFailed(*failure);
     } else {
+        m_freshness->freshReading(clock().elapsedMs() - m_pollStartMs);
         tmRefresh->start();
     }
     emit pollFinished();

@@ -23,12 +23,15 @@ class QTimer;
 namespace velmora
 {
 
+class ReconnectSupervisor;
+
 namespace panel
 {
 class ClickLabel;
 class PanelCommands;
 class PanelDescriptions;
 class PanelEntryPoints;
+class ReadingFreshness;
 class ShapeWidget;
 class StatusPoll;
 } // namespace panel
@@ -75,6 +78,12 @@ public:
     // failure text does not fit the narrow line.
     void ShowInfo(const QString &text);
     void ShowPendantScreen();
+
+    // While a connection that failed is being brought back by itself ("Reconnect automatically").
+    bool reconnecting() const;
+    // While the indicators show the readings of a connection that has ended.
+    bool readingsStale() const;
+    const panel::ReadingFreshness &freshness() const { return *m_freshness; }
 
     // True while a status poll waits for the controller's answer.
     bool pollPending() const;
@@ -131,6 +140,8 @@ public:
     QMenu *mnuHelp = nullptr;
     std::array<QAction *, 5> mnuFileItem{};
     std::array<QAction *, 1> mnuHelpItem{};
+    // "Reconnect automatically", checkable, after the wizard's item; setting AutoReconnect.
+    QAction *mnuAutoReconnect = nullptr;
     QAction *mnuJournal = nullptr;  // File menu, Ctrl+J: the journal window
     QAction *mnuOverview = nullptr; // File menu: the plant overview
 
@@ -146,11 +157,30 @@ private:
     void showConnText(const QString &strTarget);
     void pollEnded(const std::optional<cao::CaoError> &failure);
     void runAfterPoll();
+    // Opens the controller named by the connection box; the failure, if any (the Part's
+    // half-open state is left as it is).
+    std::optional<cao::CaoError> openController();
+    void dropPendingPoll();
+    void removeController();
+    // The connection ended by a failure: readings stay, greyed; attempts follow when enabled.
+    void connectionFailed(const cao::CaoError &failure);
+    void reconnectAttempt();
+    void reconnectStopped();
+    void showReconnectInfo();
+    // The operator's controller commands, refused while reconnecting, else after the poll.
+    void command(std::function<void()> action);
+    void setAutoReconnect(bool bOn);
 
     std::unique_ptr<panel::StatusPoll> m_poll;
     std::unique_ptr<panel::PanelCommands> m_commands;
     std::unique_ptr<panel::PanelEntryPoints> m_entryPoints;
     panel::PanelDescriptions *m_descriptions = nullptr; // a child object of the window
+    std::unique_ptr<panel::ReadingFreshness> m_freshness;
+    ReconnectSupervisor *m_reconnect = nullptr; // a child object of the window
+    QString m_strTarget;                        // of the last connection opened
+    QString m_strRefusal;                       // shown under the reconnect line once a command is refused
+    qint64 m_pollStartMs = 0;
+    quint64 m_infoTick = 0; // the clock's timer that counts the reconnect line down
     std::deque<std::function<void()>> m_afterPoll;
     bool m_runningAfterPoll = false;
     bool m_bLoaded = false;

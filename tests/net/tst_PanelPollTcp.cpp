@@ -211,8 +211,8 @@ private slots:
         QTest::addColumn<QList<int>>("externalBar");
         QTest::newRow("first read") << "@EMERGENCY_STOP" << QList<int>{} << QList<int>{};
         QTest::newRow("internal speed") << "@SPEED" << QList<int>{} << QList<int>{};
-        QTest::newRow("external speed") << "@EXTSPEED" << QList<int>{40, 0} << QList<int>{};
-        QTest::newRow("slave program status") << "@STATUS" << QList<int>{40, 0} << QList<int>{60, 0};
+        QTest::newRow("external speed") << "@EXTSPEED" << QList<int>{40} << QList<int>{};
+        QTest::newRow("slave program status") << "@STATUS" << QList<int>{40} << QList<int>{60};
     }
     void failureInTheMiddle()
     {
@@ -232,7 +232,7 @@ private slots:
 
         QVERIFY(r.poll());
         QVERIFY(r.servedExactly({"getValues"}));
-        // painted, then reset by the disconnect
+        // painted, and kept on display (greyed) after the disconnect
         QList<int> seen;
         for (const QList<QVariant> &args : std::as_const(internal))
             seen << args.at(0).toInt();

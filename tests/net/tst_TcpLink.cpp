@@ -2,6 +2,7 @@
 #include "NetTestSupport.h"
 
 #include "controller/CaoEngine.h"
+#include "controller/KeepAlive.h"
 #include "controller/TcpLink.h"
 #include "sim/ControllerServer.h"
 
@@ -100,6 +101,7 @@ private slots:
     void refusedByController();
     void connectionRefused();
     void serverGoneBetweenCalls();
+    void keepAliveOnEveryConnection();
     void droppedByController();
     void manyClients();
     void objectModelOverTcp();
@@ -357,6 +359,27 @@ void tst_TcpLink::serverGoneBetweenCalls()
     const auto again = failureOf([&] { link->taskNames(QString()); });
     QVERIFY(again);
     QCOMPARE(again->number(), err::NotConnected);
+}
+
+// A controller that vanishes without closing is noticed by the system's probes, without a call.
+void tst_TcpLink::keepAliveOnEveryConnection()
+{
+    FakeServer fx;
+    auto link = openLink(fx.port, 2000);
+    auto *tcp = dynamic_cast<cao::TcpLink *>(link.get());
+    QVERIFY(tcp);
+    const cao::KeepAlive set = cao::keepAliveOf(tcp->socketDescriptor());
+    QCOMPARE(set.idleSeconds, 2);
+    QCOMPARE(set.intervalSeconds, 1);
+    QCOMPARE(set.probes, 3);
+
+    // a socket without the options reports none; no descriptor, nothing set
+    QTcpSocket plain;
+    plain.connectToHost(QHostAddress::LocalHost, fx.port);
+    QVERIFY(plain.waitForConnected(2000));
+    QCOMPARE(cao::keepAliveOf(plain.socketDescriptor()).probes, 0);
+    QVERIFY(!cao::setKeepAlive(-1));
+    QCOMPARE(cao::keepAliveOf(-1).idleSeconds, 0);
 }
 
 void tst_TcpLink::droppedByController()

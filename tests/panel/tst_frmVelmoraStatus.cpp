@@ -416,9 +416,11 @@ private slots:
         QCOMPARE(f.lblInfo->text(), QStringLiteral("-2147467259:Unspecified error"));
         QCOMPARE(p.vc->connectionCount(), 0);
         QCOMPARE(p.env.messageBox.shown().size(), 0);
-        // The mode caption stays on a gray lamp.
+        // The last readings stay, shown stale: the mode caption on its green lamp, greyed.
         QCOMPARE(f.lblAuto->text(), QStringLiteral("EXT-AUTO"));
-        QCOMPARE(panel::backColor(f.lblAuto), colour::Gray);
+        QCOMPARE(panel::backColor(f.lblAuto), colour::Green);
+        QVERIFY(f.readingsStale());
+        QVERIFY(f.lblAuto->graphicsEffect());
     }
 
     void droppedConnectionDisconnects()
@@ -455,14 +457,20 @@ private slots:
         QVERIFY(f.lblInfo->toolTip().isEmpty());
     }
 
-    // Each lamp and bar says in words what it shows, as accessible name and tool tip alike.
+    // Each lamp and bar says in words what it shows, as accessible name and tool tip alike; the
+    // tool tip adds the accessible description (link figures, a reading's age) on a line of its own.
     void lampsAndBarsDescribedInWords()
     {
         PanelFixture p;
         frmVelmora &f = p.load();
         const auto said = [&f](const char *name) {
             const QWidget *w = f.findChild<QWidget *>(QString::fromLatin1(name));
-            return w && w->toolTip() == w->accessibleName() ? w->accessibleName() : QStringLiteral("<differs>");
+            if (!w)
+                return QStringLiteral("<none>");
+            const QString detail = w->accessibleDescription();
+            const QString tip =
+                detail.isEmpty() ? w->accessibleName() : w->accessibleName() + QLatin1Char('\n') + detail;
+            return w->toolTip() == tip ? w->accessibleName() : QStringLiteral("<differs>");
         };
         QTRY_COMPARE(said("shpConn"), QStringLiteral("Connection: not connected"));
         QCOMPARE(said("shpRob"), QStringLiteral("Slave program: no reading"));
@@ -482,7 +490,8 @@ private slots:
         p.poll();
         p.poll();
         QTRY_COMPARE(said("shpConn"), QStringLiteral("Connection: connected"));
-        QCOMPARE(said("shpRob"), QStringLiteral("Slave program: running"));
+        // the descriptions follow once the poll's event is done
+        QTRY_COMPARE(said("shpRob"), QStringLiteral("Slave program: running"));
         QCOMPARE(said("lblLive"), QStringLiteral("Slave program: running"));
         QCOMPARE(said("lblMotor"), QStringLiteral("Motor: on"));
         QCOMPARE(said("lblAuto"), QStringLiteral("Mode: EXT-AUTO"));
@@ -509,7 +518,8 @@ private slots:
         f.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f));
         QCoreApplication::sendEvent(f.fraConn, &help);
-        QTRY_COMPARE(QToolTip::text(), QStringLiteral("Connection: connected"));
+        QTRY_COMPARE(QToolTip::text(), QStringLiteral("Connection: connected\nConnected to eth:192.168.0.1; round trip "
+                                                      "0 ms; last reading 10:21:03"));
     }
 
     void lampsDescribedInJapanese()
@@ -518,7 +528,8 @@ private slots:
         frmVelmora &f = p.load();
         QTRY_COMPARE(f.shpConn->accessibleName(), QString::fromUtf8("接続：未接続"));
         QVERIFY(p.connect());
-        QTRY_COMPARE(f.shpConn->toolTip(), QString::fromUtf8("接続：接続中"));
+        QTRY_COMPARE(f.shpConn->toolTip().section(QLatin1Char('\n'), 0, 0), QString::fromUtf8("接続：接続中"));
+        QCOMPARE(f.shpConn->accessibleDescription(), QString::fromUtf8("eth:192.168.0.1 に接続中"));
     }
 
     void disconnectResetsTheDisplay()

@@ -74,6 +74,62 @@ void FakeSleeper::clear()
     m_pumps = 0;
 }
 
+ManualClock::ManualClock() : m_start(QDate(2026, 1, 5), QTime(10, 21, 3))
+{
+}
+
+Clock::TimerId ManualClock::callAfter(qint64 ms, QObject *context, std::function<void()> action)
+{
+    const TimerId id = m_next++;
+    m_timers.insert(id, Timer{m_elapsed + qMax<qint64>(0, ms), context, std::move(action)});
+    return id;
+}
+
+void ManualClock::cancel(TimerId id)
+{
+    m_timers.remove(id);
+}
+
+qint64 ManualClock::nextDueIn() const
+{
+    qint64 next = -1;
+    for (const Timer &t : m_timers) {
+        if (next < 0 || t.due < next)
+            next = t.due;
+    }
+    return next < 0 ? -1 : next - m_elapsed;
+}
+
+void ManualClock::advance(qint64 ms)
+{
+    const qint64 end = m_elapsed + ms;
+    for (;;) {
+        // the earliest due timer, the first set among equals
+        auto earliest = m_timers.end();
+        for (auto it = m_timers.begin(); it != m_timers.end(); ++it) {
+            if (it->due <= end && (earliest == m_timers.end() || it->due < earliest->due))
+                earliest = it;
+        }
+        if (earliest == m_timers.end())
+            break;
+        const Timer timer = earliest.value();
+        m_timers.erase(earliest);
+        m_elapsed = qMax(m_elapsed, timer.due);
+        if (timer.context)
+            timer.action();
+    }
+    m_elapsed = end;
+}
+
+bool ManualClock::advanceToNext()
+{
+    const qint64 in = nextDueIn();
+    if (in < 0)
+        return false;
+    advance(in);
+    return true;
+}
+
 struct TestEnvironment::Private {
     QTemporaryDir dir;
 };
@@ -82,7 +138,7 @@ TestEnvironment::TestEnvironment()
     : d(new Private)
 {
     m_previous = installServices(
-        Services{&messageBox, &debugOutput, &keyboard, &sleeper, &processLauncher, &serialPorts});
+        Services{&messageBox, &debugOutput, &keyboard, &sleeper, &processLauncher, &serialPorts, &clock});
     SetSettingsFolder(d->dir.path());
     SetTwipsPerPixelOverride(15.0, 15.0);
 }

@@ -4,6 +4,8 @@
 #include "app/PlatformServices.h"
 
 #include <QList>
+#include <QMap>
+#include <QPointer>
 #include <QStringList>
 #include <functional>
 
@@ -123,6 +125,39 @@ private:
     int m_calls = 0;
 };
 
+// Time that moves only when a test says so. advance() runs every timer that falls due, in
+// the order of their times, each seeing now() at its own due time; timers they set that fall
+// due within the same advance run too.
+class ManualClock final : public Clock
+{
+public:
+    ManualClock();
+    qint64 elapsedMs() override { return m_elapsed; }
+    QDateTime now() override { return m_start.addMSecs(m_elapsed); }
+    TimerId callAfter(qint64 ms, QObject *context, std::function<void()> action) override;
+    void cancel(TimerId id) override;
+
+    void advance(qint64 ms);
+    // Advances to the next timer's due time and runs it (and any due at the same time);
+    // false when no timer is set.
+    bool advanceToNext();
+    // Milliseconds until the next timer falls due, or -1 when none is set.
+    qint64 nextDueIn() const;
+    int pendingTimers() const { return int(m_timers.size()); }
+    void setNow(const QDateTime &wallTime) { m_start = wallTime.addMSecs(-m_elapsed); }
+
+private:
+    struct Timer {
+        qint64 due;
+        QPointer<QObject> context;
+        std::function<void()> action;
+    };
+    QMap<TimerId, Timer> m_timers;
+    qint64 m_elapsed = 0;
+    QDateTime m_start;
+    TimerId m_next = 1;
+};
+
 // Installs a fresh set of doubles for the lifetime of the object, a temporary settings folder,
 // and puts the Qt services back afterwards. Each test function makes its own.
 class TestEnvironment final {
@@ -137,6 +172,7 @@ public:
     FakeSleeper sleeper;
     FakeProcessLauncher processLauncher;
     FakeSerialPorts serialPorts;
+    ManualClock clock;
 
     QString settingsFolder() const;
 
