@@ -20,8 +20,7 @@ constexpr int kEventWindow = 200;
 
 } // namespace
 
-Bridge::Bridge(BridgeConfig config, QList<Cell> cells, RetryFactory retry, QObject *parent)
-    : QObject(parent), m_config(std::move(config)), m_retry(std::move(retry))
+Bridge::Bridge(BridgeConfig config, QList<Cell> cells, QObject *parent) : QObject(parent), m_config(std::move(config))
 {
     for (Cell &cell : cells) {
         auto slot = std::make_unique<CellSlot>();
@@ -58,13 +57,19 @@ bool Bridge::start(QString &error)
         CellSlot *slot = owned.get();
         setState(*slot, stateFields(slot->cell.target, m_config.id, m_config.heartbeatS, std::nullopt, QString()),
                  QDateTime::currentMSecsSinceEpoch());
-        slot->poller = new CellPoller(slot->cell, m_config.intervalMs, m_config.timeoutMs, m_retry);
+        slot->poller = new CellPoller(slot->cell, m_config.intervalMs, m_config.timeoutMs);
         slot->poller->moveToThread(&slot->thread);
+        // the supervisor's attempt is the poller's, on the poller's thread
+        CellPoller *poller = slot->poller;
+        slot->reconnect = std::make_unique<ReconnectSupervisor>(
+            [poller] { QMetaObject::invokeMethod(poller, &CellPoller::attempt, Qt::QueuedConnection); });
+        slot->reconnect->setEnabled(true);
         connect(&slot->thread, &QThread::finished, slot->poller, &QObject::deleteLater);
         connect(slot->poller, &CellPoller::connected, this,
                 [this, slot](const QString &v) { cellConnected(*slot, v); });
-        connect(slot->poller, &CellPoller::down, this,
-                [this, slot](const QString &failure, bool wasUp) { cellDown(*slot, failure, wasUp); });
+        connect(slot->poller, &CellPoller::down, this, [this, slot](qint32 number, const QString &failure, bool wasUp) {
+            cellDown(*slot, number, failure, wasUp);
+        });
         connect(slot->poller, &CellPoller::reading, this,
                 [this, slot](const status::Reading &r, qint64 timeMs) { cellReading(*slot, r, timeMs); });
         slot->thread.start();
@@ -81,6 +86,8 @@ void Bridge::stop(int waitMs)
     m_stopped = true;
     m_heartbeat.stop();
     for (const std::unique_ptr<CellSlot> &slot : m_cells) {
+        if (slot->reconnect)
+            slot->reconnect->stop();
         if (slot->poller && slot->thread.isRunning())
             QMetaObject::invokeMethod(slot->poller, &CellPoller::stop, Qt::BlockingQueuedConnection);
         slot->thread.quit();
@@ -112,6 +119,7 @@ void Bridge::cellConnected(CellSlot &slot, const QString &version)
     // after a loss the controller's whole state is written again, as the journal does
     slot.seen.reset();
     slot.toldDown = false;
+    slot.reconnect->attemptSucceeded();
     emit cellConnection(slot.cell, true, version);
     const bool again = std::exchange(slot.everConnected, true);
     addEvent(slot, {journal::Change::Type::Add, again ? journal::makeEntry(journal::Kind::Reconnected, slot.cell.target,
@@ -120,8 +128,14 @@ void Bridge::cellConnected(CellSlot &slot, const QString &version)
                                                                            LFormat(journal::kTextConnected, version))});
 }
 
-void Bridge::cellDown(CellSlot &slot, const QString &failure, bool wasUp)
+void Bridge::cellDown(CellSlot &slot, qint32 number, const QString &failure, bool wasUp)
 {
+    // Unattended, the bridge tries every failure again, also a refusal the panel would leave to
+    // its operator: whoever lifts it at the controller finds the cell published again.
+    if (slot.reconnect->state() == ReconnectSupervisor::State::Attempting)
+        slot.reconnect->attemptFailed(number, failure, false);
+    else
+        slot.reconnect->connectionLost(number, failure, false);
     if (!std::exchange(slot.toldDown, true))
         emit cellConnection(slot.cell, false, failure);
     if (wasUp) {

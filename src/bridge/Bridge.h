@@ -4,6 +4,7 @@
 #include "BridgeConfig.h"
 #include "CellPoller.h"
 #include "MqttClient.h"
+#include "app/ReconnectSupervisor.h"
 #include "journal/Journal.h"
 
 #include <QHash>
@@ -27,7 +28,7 @@ class Bridge final : public QObject
 {
     Q_OBJECT
 public:
-    Bridge(BridgeConfig config, QList<Cell> cells, RetryFactory retry, QObject *parent = nullptr);
+    Bridge(BridgeConfig config, QList<Cell> cells, QObject *parent = nullptr);
     ~Bridge() override;
     Q_DISABLE_COPY_MOVE(Bridge)
 
@@ -49,6 +50,8 @@ private:
         Cell cell;
         QThread thread;
         CellPoller *poller = nullptr;
+        // on the bridge's thread: when the cell is tried again after a failure
+        std::unique_ptr<ReconnectSupervisor> reconnect;
         std::optional<journal::Observation> seen;
         bool everConnected = false;
         bool toldDown = false; // the log has said it is down since it was last up
@@ -64,7 +67,7 @@ private:
     };
 
     void cellConnected(CellSlot &slot, const QString &version);
-    void cellDown(CellSlot &slot, const QString &failure, bool wasUp);
+    void cellDown(CellSlot &slot, qint32 number, const QString &failure, bool wasUp);
     void cellReading(CellSlot &slot, const status::Reading &reading, qint64 timeMs);
     void setState(CellSlot &slot, QJsonObject fields, qint64 timeMs);
     void addEvent(CellSlot &slot, const journal::Change &change);
@@ -75,7 +78,6 @@ private:
 
     BridgeConfig m_config;
     std::vector<std::unique_ptr<CellSlot>> m_cells;
-    RetryFactory m_retry;
     std::unique_ptr<MqttClient> m_mqtt;
     QHash<int, CellSlot *> m_unacked; // events handed to the library, by message id
     QTimer m_heartbeat;

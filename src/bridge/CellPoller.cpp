@@ -9,8 +9,8 @@
 namespace velmora::bridge
 {
 
-CellPoller::CellPoller(Cell cell, int intervalMs, int timeoutMs, RetryFactory retry)
-    : m_cell(std::move(cell)), m_intervalMs(intervalMs), m_timeoutMs(timeoutMs), m_makeRetry(std::move(retry))
+CellPoller::CellPoller(Cell cell, int intervalMs, int timeoutMs)
+    : m_cell(std::move(cell)), m_intervalMs(intervalMs), m_timeoutMs(timeoutMs)
 {
     qRegisterMetaType<velmora::status::Reading>();
 }
@@ -22,7 +22,6 @@ CellPoller::~CellPoller()
 
 void CellPoller::start()
 {
-    m_retry = m_makeRetry();
     m_timer = new QTimer(this);
     m_timer->setInterval(m_intervalMs);
     connect(m_timer, &QTimer::timeout, this, &CellPoller::poll);
@@ -32,8 +31,6 @@ void CellPoller::start()
 void CellPoller::stop()
 {
     m_stopped = true;
-    if (m_retry)
-        m_retry->stop();
     if (m_timer)
         m_timer->stop();
     close();
@@ -41,7 +38,7 @@ void CellPoller::stop()
 
 void CellPoller::attempt()
 {
-    if (m_stopped)
+    if (m_stopped || m_ctrl)
         return;
     try {
         m_engine = std::make_unique<cao::CaoEngine>();
@@ -55,12 +52,11 @@ void CellPoller::attempt()
         const QString version = m_ctrl->variables().item(QStringLiteral("@VERSION"))->value().toText();
         m_internal = IsVersion2OrLater(version) == 1;
         m_up = true;
-        m_retry->succeeded();
         emit connected(version);
         m_timer->start();
         poll();
     } catch (const cao::CaoError &e) {
-        fail(e.text());
+        fail(e);
     }
 }
 
@@ -80,7 +76,7 @@ void CellPoller::poll()
                 return;
             const status::Reading r = m_read.decode(*ctrl, results);
             if (r.failure) {
-                fail(r.failure->text());
+                fail(*r.failure);
                 return;
             }
             emit reading(r, QDateTime::currentMSecsSinceEpoch());
@@ -88,14 +84,12 @@ void CellPoller::poll()
         m_read.withNames());
 }
 
-void CellPoller::fail(const QString &failure)
+void CellPoller::fail(const cao::CaoError &failure)
 {
     m_timer->stop();
     close();
     const bool wasUp = std::exchange(m_up, false);
-    emit down(failure, wasUp);
-    if (!m_stopped)
-        m_retry->failed([this] { attempt(); });
+    emit down(failure.number(), failure.text(), wasUp);
 }
 
 void CellPoller::close()

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "BridgeConfig.h"
-#include "CellRetry.h"
 #include "controller/CaoEngine.h"
 #include "status/StatusReading.h"
 
@@ -13,43 +12,41 @@
 namespace velmora::bridge
 {
 
-// Makes the retry schedule of one cell; called on the cell's own thread.
-using RetryFactory = std::function<std::unique_ptr<CellRetry>()>;
-
 // One cell's connection and status poll, on a thread of its own so a controller that is slow to
 // answer or to refuse holds no other cell. Read-only: it registers the status variables and reads
-// them in one batched exchange per interval, and calls nothing that changes the controller.
+// them in one batched exchange per interval, and calls nothing that changes the controller. When
+// to try again after a failure is decided by whoever receives down(): it calls attempt().
 class CellPoller final : public QObject
 {
     Q_OBJECT
 public:
-    CellPoller(Cell cell, int intervalMs, int timeoutMs, RetryFactory retry);
+    CellPoller(Cell cell, int intervalMs, int timeoutMs);
     ~CellPoller() override;
     Q_DISABLE_COPY_MOVE(CellPoller)
 
-    // On the poller's thread: connects, then polls until stop().
+    // On the poller's thread: connects (the first attempt), then polls until stop().
     void start();
+    // One more connection attempt after down(); nothing while connected.
+    void attempt();
     void stop();
 
 signals:
     // The connection is up, with the controller's version text.
     void connected(const QString &version);
-    // A connection that was up failed (wasUp), or an attempt failed; failure is "NUMBER:TEXT".
-    void down(const QString &failure, bool wasUp);
+    // A connection that was up failed (wasUp), or an attempt failed: the failure's number and
+    // its text ("NUMBER:TEXT").
+    void down(qint32 number, const QString &failure, bool wasUp);
     // A complete reading, taken at timeMs (UTC milliseconds).
     void reading(const velmora::status::Reading &reading, qint64 timeMs);
 
 private:
-    void attempt();
     void poll();
-    void fail(const QString &failure);
+    void fail(const cao::CaoError &failure);
     void close();
 
     Cell m_cell;
     int m_intervalMs;
     int m_timeoutMs;
-    RetryFactory m_makeRetry;
-    std::unique_ptr<CellRetry> m_retry;
     std::unique_ptr<cao::CaoEngine> m_engine;
     cao::ControllerPtr m_ctrl;
     status::StatusRead m_read;

@@ -92,8 +92,7 @@ int main(int argc, char *argv[])
     const QList<velmora::bridge::Cell> cells = velmora::bridge::cellsOfShard(bridgeConfig.cells, part);
 
     cao::registerNetworkProviders();
-    velmora::bridge::Bridge bridge(bridgeConfig, cells,
-                                   [] { return std::make_unique<velmora::bridge::BackoffRetry>(); });
+    velmora::bridge::Bridge bridge(bridgeConfig, cells);
     QObject::connect(&bridge, &velmora::bridge::Bridge::brokerConnected, [&](bool up) {
         say(up ? QStringLiteral("connected to the broker") : QStringLiteral("lost the broker; connecting again"));
     });

@@ -26,12 +26,8 @@ void tst_CellPoller::readsAndNeverCommands()
     vc->setMode(3);
     vc->setError(0x1234, QStringLiteral("Gripper lost"));
 
-    int attempts = 0;
     bridge::CellPoller poller({QStringLiteral("plant"), QStringLiteral("c1"), QStringLiteral("eth:192.168.0.1")}, 200,
-                              800, [&attempts] {
-                                  ++attempts;
-                                  return std::make_unique<bridge::BackoffRetry>(20, 100);
-                              });
+                              800);
     QSignalSpy connected(&poller, &bridge::CellPoller::connected);
     QSignalSpy down(&poller, &bridge::CellPoller::down);
     std::vector<status::Reading> readings;
@@ -58,14 +54,22 @@ void tst_CellPoller::readsAndNeverCommands()
         QVERIFY2(reading.contains(call.operation), qPrintable(call.operation + QLatin1Char(' ') + call.name));
     QVERIFY(vc->commands().isEmpty());
 
-    // the controller drops the link: down, then connected again by the retry schedule
+    // the controller drops the link: down, and nothing more until asked to try again
     vc->dropLinks();
     QTRY_COMPARE(down.size(), 1);
-    QCOMPARE(down.first().at(1).toBool(), true);
-    QVERIFY(!down.first().at(0).toString().isEmpty());
-    vc->clearFaults();
-    QTRY_COMPARE(connected.size(), 2);
-    QCOMPARE(attempts, 1); // one schedule for the cell's life, started afresh by the success
+    QCOMPARE(down.first().at(2).toBool(), true);
+    QVERIFY(down.first().at(1).toString().startsWith(QString::number(down.first().at(0).toInt()) + ':'));
+    QCOMPARE(connected.size(), 1);
+    // a refused attempt is a down that was not up
+    vc->setRefuseConnections(true);
+    poller.attempt();
+    QCOMPARE(down.size(), 2);
+    QCOMPARE(down.last().at(2).toBool(), false);
+    vc->setRefuseConnections(false);
+    poller.attempt();
+    QCOMPARE(connected.size(), 2);
+    const size_t before = readings.size();
+    QTRY_VERIFY(readings.size() > before);
     poller.stop();
 }
 
