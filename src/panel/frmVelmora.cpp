@@ -489,6 +489,7 @@ void frmVelmora::reconnectAttempt()
         m_strRefusal.clear();
         clock().cancel(m_infoTick);
         m_infoTick = 0;
+        journal::reconnected(strTarget);
         m_reconnect->attemptSucceeded();
         return;
     }

@@ -120,7 +120,7 @@ public:
                             .arg(m_extra)
                             .toUtf8());
         m_child.start(QStringLiteral("/usr/sbin/mosquitto"), {QStringLiteral("-c"), conf});
-        return m_child.waitFor(QStringLiteral("running|Opening ipv4 listen socket on port %1").arg(m_port)).hasMatch();
+        return m_child.waitFor(QStringLiteral(" running$")).hasMatch();
     }
     void stop() { m_child.kill(); }
     quint16 port() const { return m_port; }

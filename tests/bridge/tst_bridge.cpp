@@ -204,10 +204,10 @@ void tst_Bridge::brokerRestart()
     QVERIFY(vc.start(port));
     QVERIFY(bridge.child().waitFor(QStringLiteral("cell-0: connected"), kLong).hasMatch());
 
-    QVERIFY(broker.start());
+    QVERIFY2(broker.start(), qPrintable(broker.output()));
     // the bridge is between attempts a few seconds apart by now, so this subscriber is in first
     Subscriber after(plainBroker(broker.port()));
-    QTRY_VERIFY_WITH_TIMEOUT(after.connected(), kLong);
+    QTRY_VERIFY2_WITH_TIMEOUT(after.connected(), qPrintable(broker.output()), kLong);
     QVERIFY(bridge.child().waitFor(QStringLiteral("connected to the broker"), kLong).hasMatch());
     // the retained states are gone with the broker's memory: the bridge publishes them again
     Subscriber fresh(plainBroker(broker.port()));
