@@ -97,7 +97,7 @@ int runLayoutCheck(std::FILE *out)
                                bridge::statePayload(bridge::stateFields(QStringLiteral("eth:127.0.0.2"), QString(), 60,
                                                                         std::nullopt, QStringLiteral("-1:down")),
                                                     now));
-        overview.statusLine()->setText(LFormat(6116, panel::PlantOverview::brokerUrl(), LStr(6119)));
+        overview.statusLine()->setText(LFormat(6216, panel::PlantOverview::brokerUrl(), LStr(6219)));
         overview.show();
         settle();
         inspect(overview, QStringLiteral("frmPlantOverview"), findings, faces);

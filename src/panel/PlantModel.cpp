@@ -74,11 +74,11 @@ QVariant PlantModel::data(const QModelIndex &index, int role) const
     case Connected:
         if (role == Qt::ToolTipRole && !s.connected)
             return s.failure;
-        return LStr(s.connected ? 6119 : 6120);
+        return LStr(s.connected ? 6219 : 6220);
     case Mode:
         return known ? journal::modeText(s.mode) : QString();
     case Motor:
-        return known ? LStr(s.motor ? 6112 : 6113) : QString();
+        return known ? LStr(s.motor ? 6212 : 6213) : QString();
     case Error:
         if (!known || s.errorCode == 0)
             return QString();
@@ -88,8 +88,8 @@ QVariant PlantModel::data(const QModelIndex &index, int role) const
     case Updated: {
         const auto offline = m_offlineSince.constFind(bridgeKey(s));
         if (offline != m_offlineSince.cend())
-            return LFormat(6115, localTime(*offline));
-        return stale ? LFormat(6114, localTime(s.timeMs)) : localTime(s.timeMs);
+            return LFormat(6215, localTime(*offline));
+        return stale ? LFormat(6214, localTime(s.timeMs)) : localTime(s.timeMs);
     }
     default:
         return QVariant();
@@ -100,7 +100,7 @@ QVariant PlantModel::headerData(int section, Qt::Orientation orientation, int ro
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= ColumnCount)
         return QVariant();
-    return LStr(6102 + section);
+    return LStr(6202 + section);
 }
 
 void PlantModel::take(const QString &topic, const QByteArray &payload)

@@ -27,8 +27,8 @@ PlantOverview::PlantOverview(Open open, PlantModel::Clock clock, QWidget *parent
     : QWidget(parent, Qt::Window), m_open(std::move(open))
 {
     setObjectName(QStringLiteral("frmPlantOverview"));
-    setWindowTitle(LStr(6101));
-    setAccessibleName(LStr(6101));
+    setWindowTitle(LStr(6201));
+    setAccessibleName(LStr(6201));
     m_model = new PlantModel(std::move(clock), this);
 
     m_status = new QLabel(this);
@@ -37,7 +37,7 @@ PlantOverview::PlantOverview(Open open, PlantModel::Clock clock, QWidget *parent
 
     m_table = new QTableView(this);
     m_table->setObjectName(QStringLiteral("tblCells"));
-    m_table->setAccessibleName(LStr(6118));
+    m_table->setAccessibleName(LStr(6218));
     m_table->setModel(m_model);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -80,7 +80,7 @@ void PlantOverview::connectBroker()
     bridge::MqttClient::Options options;
     QString reason;
     if (!bridge::parseBrokerUrl(url, options.broker, reason)) {
-        m_status->setText(LFormat(6116, url, reason));
+        m_status->setText(LFormat(6216, url, reason));
         return;
     }
     options.broker.caFile = GetSetting(QStringLiteral("BrokerCaFile"));
@@ -91,13 +91,13 @@ void PlantOverview::connectBroker()
     connect(m_mqtt.get(), &bridge::MqttClient::message, m_model,
             [this](const QString &topic, const QByteArray &payload, bool) { m_model->take(topic, payload); });
     connect(m_mqtt.get(), &bridge::MqttClient::connectedChanged, this, [this, url](bool up, const QString &why) {
-        m_status->setText(up ? LFormat(6116, url, LStr(6119)) : LFormat(6116, url, why.isEmpty() ? LStr(6120) : why));
+        m_status->setText(up ? LFormat(6216, url, LStr(6219)) : LFormat(6216, url, why.isEmpty() ? LStr(6220) : why));
     });
     m_mqtt->subscribe(QStringLiteral("velmora/v1/+/+/state"));
     m_mqtt->subscribe(QStringLiteral("velmora/v1/+/bridge/+/online"));
-    m_status->setText(LFormat(6116, url, LStr(6120)));
+    m_status->setText(LFormat(6216, url, LStr(6220)));
     if (!m_mqtt->start(reason))
-        m_status->setText(LFormat(6116, url, reason));
+        m_status->setText(LFormat(6216, url, reason));
 }
 
 PlantOverview *PlantOverview::showFor(QWidget *owner, Open open)

@@ -168,7 +168,7 @@ void frmVelmora::buildMenus()
     mnuJournal = mnuFile->addAction(QStringLiteral("&Journal...#6000"));
     mnuJournal->setObjectName(QStringLiteral("mnuJournal"));
     mnuJournal->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_J));
-    mnuOverview = mnuFile->addAction(QStringLiteral("&Plant overview...#6100"));
+    mnuOverview = mnuFile->addAction(QStringLiteral("&Plant overview...#6200"));
     mnuOverview->setObjectName(QStringLiteral("mnuOverview"));
     mnuFileItem[3] = mnuFile->addSeparator();
     mnuFileItem[4] = mnuFile->addAction(QStringLiteral("E&xit#1019"));
@@ -353,7 +353,7 @@ void frmVelmora::OpenTarget(const QString &target)
         return;
     // connected, or connecting again by itself, to another controller: asked first
     if ((caoCtrl || m_reconnect->active()) &&
-        showMessage(this, LFormat(6117, strTarget, target), MessageBox::Icon::Question, MessageBox::Buttons::YesNo,
+        showMessage(this, LFormat(6217, strTarget, target), MessageBox::Icon::Question, MessageBox::Buttons::YesNo,
                     QStringLiteral("Velmora")) != MessageBox::Result::Yes)
         return;
     // between two polls, as the Connect button disconnects

@@ -143,7 +143,7 @@ void tst_PlantOverview::openCellByKeyboard()
     QVERIFY(overview);
     QTRY_COMPARE_WITH_TIMEOUT(overview->model()->rowCount(), 3, 10000);
     QCOMPARE(overview->model()->headerData(0, Qt::Horizontal).toString(), header);
-    QCOMPARE(overview->table()->accessibleName(), LStr(6118));
+    QCOMPARE(overview->table()->accessibleName(), LStr(6218));
     QCOMPARE(overview->model()->cellAt(0).cell, QStringLiteral("cell-02")); // the active error first
 
     // to the second row and Enter: cell-01
