@@ -24,7 +24,7 @@
 
 using namespace velmora;
 using namespace velmora::journal;
-using bench::Clock;
+
 using bench::microsSince;
 
 namespace
@@ -39,7 +39,7 @@ double pollMicros(frmVelmora &panel)
 {
     std::vector<double> samples;
     for (int i = 0; i < kPolls; ++i) {
-        const auto start = Clock::now();
+        const auto start = bench::Clock::now();
         panel.tmRefresh_Timer();
         while (panel.pollPending())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
@@ -58,7 +58,7 @@ double hookMicros(bool withChange)
     for (int i = 0; i < kHookCalls; ++i) {
         if (withChange)
             seen.tool = i % 2;
-        const auto start = Clock::now();
+        const auto start = bench::Clock::now();
         observed(QStringLiteral("eth:127.0.0.1"), seen);
         samples.push_back(microsSince(start));
         if (i % 500 == 0)
@@ -107,7 +107,7 @@ bool fillJournal(const QString &path)
 
 template <typename F> double millisOf(F &&work)
 {
-    const auto start = Clock::now();
+    const auto start = bench::Clock::now();
     work();
     return microsSince(start) / 1000;
 }
@@ -154,7 +154,7 @@ int main(int argc, char *argv[])
     }
 
     // ---- 1,000,000 entries
-    const auto fillStart = Clock::now();
+    const auto fillStart = bench::Clock::now();
     if (!fillJournal(path))
         return 1;
     std::printf("(filled %lld entries in %.1f s)\n", static_cast<long long>(kEntries), microsSince(fillStart) / 1e6);

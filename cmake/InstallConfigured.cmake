@@ -25,10 +25,12 @@ configure_file("${VELMORA_SOURCE_DATA_DIR}/dbus/org.velmora.Velmora.service.in"
   "${stage}/org.velmora.Velmora.service" @ONLY)
 file(INSTALL DESTINATION "${VELMORA_FULL_DBUS_SERVICES_DIR}" TYPE FILE FILES "${stage}/org.velmora.Velmora.service")
 
-configure_file("${VELMORA_SOURCE_DATA_DIR}/velmora-vc.service.in" "${stage}/velmora-vc.service" @ONLY)
-file(INSTALL DESTINATION "${VELMORA_FULL_USER_UNIT_DIR}" TYPE FILE FILES "${stage}/velmora-vc.service")
+foreach(unit velmora-vc velmora-bridge)
+  configure_file("${VELMORA_SOURCE_DATA_DIR}/${unit}.service.in" "${stage}/${unit}.service" @ONLY)
+  file(INSTALL DESTINATION "${VELMORA_FULL_USER_UNIT_DIR}" TYPE FILE FILES "${stage}/${unit}.service")
+endforeach()
 
-foreach(page velmora.1 velmora-vc.1)
+foreach(page velmora.1 velmora-vc.1 velmora-bridge.1)
   configure_file("${VELMORA_SOURCE_DATA_DIR}/man/${page}.in" "${stage}/${page}" @ONLY)
   execute_process(COMMAND gzip -9nf "${page}" WORKING_DIRECTORY "${stage}" COMMAND_ERROR_IS_FATAL ANY)
   file(INSTALL DESTINATION "${full_man_dir}/man1" TYPE FILE FILES "${stage}/${page}.gz")

@@ -27,7 +27,8 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "it, prepares a controller for remote operation with a setup wizard (also"
   "offered to other programs over D-Bus) and looks at the teach pendant's screen."
   "The package also holds velmora-vc, a virtual controller for training and"
-  "trials.")
+  "trials, and velmora-bridge, which publishes the state and events of many"
+  "robot cells to an MQTT broker (read-only) for a plant overview.")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY velmora)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # install into the staging folder through DESTDIR, so files written at install time name /usr

@@ -56,12 +56,6 @@ CommandLine parseCommandLine(const QStringList &arguments)
         QStringLiteral("automation"),
         QStringLiteral("Show no window: serve the setup wizard on the session bus as org.velmora.Velmora and end "
                        "5 seconds after the last client is done (also -automation, /automation, -embedding)."));
-    const QCommandLineOption checkLayout(
-        QStringLiteral("check-layout"),
-        QStringLiteral("Lay out the panel, every wizard page and the screen viewer without a display, in the language\n"
-                       "and at the scale in use (LANG, QT_SCALE_FACTOR), and print one line for every text that\n"
-                       "does not fit its box and every face drawn with another font than the one mapped for it.\n"
-                       "Exits 0 when everything fits, 1 otherwise."));
     const QCommandLineOption journal(
         QStringLiteral("journal"),
         QStringLiteral("Show no window: print the operator's journal, newest first, and exit (0, 1 when it cannot "
@@ -74,8 +68,19 @@ CommandLine parseCommandLine(const QStringList &arguments)
                                                  "program, or one kind such as motor)."),
                                   QStringLiteral("kind"));
     const QCommandLineOption csv(QStringLiteral("csv"), QStringLiteral("With --journal: print CSV (RFC 4180)."));
+    const QCommandLineOption checkLayout(
+        QStringLiteral("check-layout"),
+        QStringLiteral("Lay out the panel, every wizard page and the screen viewer without a display, in the language\n"
+                       "and at the scale in use (LANG, QT_SCALE_FACTOR), and print one line for every text that\n"
+                       "does not fit its box and every face drawn with another font than the one mapped for it.\n"
+                       "Exits 0 when everything fits, 1 otherwise."));
+    const QCommandLineOption overview(
+        QStringLiteral("overview"),
+        QStringLiteral("Open only the plant overview: every cell the bridges publish on the broker of Broker= in\n"
+                       "[Settings]; opening a cell from it opens a panel."));
     parser.addOption(help);
     parser.addOption(version);
+    parser.addOption(overview);
     parser.addOption(automation);
     parser.addOption(checkLayout);
     for (const QCommandLineOption &o : {journal, since, kind, csv})
@@ -128,6 +133,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
     }
     result.platform = parser.value(QStringLiteral("platform"));
     result.platformPluginPath = parser.value(QStringLiteral("platformpluginpath"));
+    result.overview = parser.isSet(overview);
     result.mode = parser.isSet(automation) || parser.isSet(QStringLiteral("embedding")) ? StartMode::Automation
                                                                                         : StartMode::StandAlone;
     return result;

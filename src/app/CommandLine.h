@@ -24,6 +24,8 @@ struct CommandLine {
     QString journalSince;
     QString journalKind;
     bool journalCsv = false;
+    // Start: open only the plant overview, no panel until a cell is opened from it
+    bool overview = false;
 };
 
 // Parses the arguments (the first is the program). "-automation", "/automation", "--automation"

@@ -33,6 +33,8 @@ QString peerText(const QString &host, quint16 port)
                    QStringLiteral("No controller to connect to: the option text has an empty \"Conn=\"."));
 }
 
+} // namespace
+
 // VELMORA_LOOPBACK_ONLY=1 (set for every test, benchmark and script run of this project) keeps
 // the provider on this machine: it dials 127.0.0.0/8, ::1 and "localhost" only, and refuses any
 // other target before a lookup or a packet leaves. A name other than "localhost" is refused
@@ -50,8 +52,6 @@ void refuseBeyondThisMachine(const QString &host, quint16 port)
                                       "(VELMORA_LOOPBACK_ONLY=1): only 127.0.0.0/8, ::1 and localhost are reached.")
                            .arg(peerText(host, port)));
 }
-
-} // namespace
 
 TcpLink::TcpLink(const QString &host, quint16 port, int timeoutMs, const QString &optionText)
     : ProtocolLink(peerText(host, port), QStringLiteral("at ") + peerText(host, port), timeoutMs),

@@ -50,6 +50,10 @@ QString optionText(const ConnOptions &options);
 
 // The provider for "Conn=eth:HOST[:PORT]" (port kDefaultPort when absent).
 ProviderFactory tcpProvider();
+
+// With VELMORA_LOOPBACK_ONLY=1, throws CaoError for a host beyond 127.0.0.0/8, ::1 and localhost,
+// before any lookup; does nothing otherwise.
+void refuseBeyondThisMachine(const QString &host, quint16 port);
 // Registers under kProviderProgId in ProviderRegistry::global() the provider the program uses:
 // tcpProvider() for "eth:" targets, serialProvider() for "com:" targets.
 void registerNetworkProviders();

@@ -284,15 +284,28 @@ void Journal::forget(const QString &target)
     m_seen.remove(target);
 }
 
-void Journal::observe(const QString &target, const Observation &seen)
+Observation observationOf(const status::Reading &reading)
 {
-    const auto found = m_seen.constFind(target);
-    const Observation *before = found == m_seen.cend() ? nullptr : &*found;
+    Observation seen;
+    seen.emergencyStop = reading.emergencyStop;
+    seen.mode = reading.mode;
+    seen.motorPower = reading.motorPower;
+    seen.errorCode = reading.errorCode;
+    seen.errorDescription = reading.errorDescription;
+    seen.tool = reading.tool;
+    seen.work = reading.work;
+    seen.slaveStatus = reading.slaveTaskRegistered ? reading.slaveStatus : -1;
+    return seen;
+}
+
+std::vector<Change> changesOf(const QString &target, const Observation *before, const Observation &seen)
+{
+    std::vector<Change> changes;
     if (before && *before == seen)
-        return;
+        return changes;
     const auto changed = [before, &seen](auto member) { return !before || before->*member != seen.*member; };
-    const auto entry = [this, &target](Kind kind, const QString &text) {
-        add({Change::Type::Add, makeEntry(kind, target, text)});
+    const auto entry = [&changes, &target](Kind kind, const QString &text) {
+        changes.push_back({Change::Type::Add, makeEntry(kind, target, text)});
     };
     if (changed(&Observation::mode))
         entry(Kind::Mode, LFormat(kTextMode, modeText(seen.mode)));
@@ -304,7 +317,7 @@ void Journal::observe(const QString &target, const Observation &seen)
         // An error replaced by another without passing through 0 ends the first alarm; after a
         // (re)connect, alarms left open earlier are ended by what the controller says now.
         if (!before || before->errorCode != 0)
-            add({Change::Type::ClearTarget, makeEntry(Kind::Alarm, target, QString())});
+            changes.push_back({Change::Type::ClearTarget, makeEntry(Kind::Alarm, target, QString())});
         if (seen.errorCode != 0)
             entry(Kind::Alarm, alarmText(seen.errorCode, seen.errorDescription));
     }
@@ -314,6 +327,15 @@ void Journal::observe(const QString &target, const Observation &seen)
         entry(Kind::Tool, LFormat(kTextTool, seen.tool));
     if (changed(&Observation::work))
         entry(Kind::Work, LFormat(kTextWork, seen.work));
+    return changes;
+}
+
+void Journal::observe(const QString &target, const Observation &seen)
+{
+    const auto found = m_seen.constFind(target);
+    const Observation *before = found == m_seen.cend() ? nullptr : &*found;
+    for (Change &change : changesOf(target, before, seen))
+        add(std::move(change));
     m_seen.insert(target, seen);
 }
 

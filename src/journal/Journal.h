@@ -2,6 +2,7 @@
 #pragma once
 
 #include "JournalStore.h"
+#include "status/StatusReading.h"
 
 #include <QHash>
 #include <QMutex>
@@ -46,6 +47,13 @@ struct Observation {
     qint32 slaveStatus = -1; // -1 while the slave program's task is not registered
     bool operator==(const Observation &) const = default;
 };
+
+// What a complete status reading holds for the journal.
+Observation observationOf(const status::Reading &reading);
+
+// The entries that tell what changed from before (none: a first observation) to seen: the
+// journal's state and alarm kinds, each stamped now. An alarm that ends is a ClearTarget change.
+std::vector<Change> changesOf(const QString &target, const Observation *before, const Observation &seen);
 
 // The process's journal. Changes are queued in memory on the caller's thread and written on a
 // thread of their own, all that has gathered in one transaction, so a slow or busy disk never

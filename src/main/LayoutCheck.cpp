@@ -2,6 +2,8 @@
 #include "LayoutCheck.h"
 
 #include "app/PlatformServices.h"
+#include "bridge/Payloads.h"
+#include "panel/PlantOverview.h"
 #include "panel/frmVelmora.h"
 #include "screen/frmScreen.h"
 #include "ui/TextFit.h"
@@ -9,6 +11,8 @@
 #include "wizard/frmSetupWiz.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QLabel>
 #include <QStringList>
 
 namespace velmora
@@ -77,6 +81,27 @@ int runLayoutCheck(std::FILE *out)
         settle();
         inspect(viewer, QStringLiteral("frmScreen"), findings, faces);
         viewer.hide();
+
+        // the overview with a row of each kind: connected with an error, and not connected
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        panel::PlantOverview overview(
+            {}, [now] { return now; }, &panel);
+        status::Reading reading;
+        reading.errorCode = 0x1234;
+        reading.errorDescription = QStringLiteral("Gripper lost");
+        overview.model()->take(
+            QStringLiteral("velmora/v1/plant/cell-01/state"),
+            bridge::statePayload(
+                bridge::stateFields(QStringLiteral("eth:127.0.0.1"), QString(), 60, reading, QString()), now));
+        overview.model()->take(QStringLiteral("velmora/v1/plant/cell-02/state"),
+                               bridge::statePayload(bridge::stateFields(QStringLiteral("eth:127.0.0.2"), QString(), 60,
+                                                                        std::nullopt, QStringLiteral("-1:down")),
+                                                    now));
+        overview.statusLine()->setText(LFormat(6216, panel::PlantOverview::brokerUrl(), LStr(6219)));
+        overview.show();
+        settle();
+        inspect(overview, QStringLiteral("frmPlantOverview"), findings, faces);
+        overview.hide();
         panel.hide();
     }
     installServices(previous);

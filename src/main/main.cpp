@@ -10,6 +10,7 @@
 #include "journal/Journal.h"
 #include "journal/JournalCli.h"
 #include "journal/JournalRecord.h"
+#include "panel/PlantOverview.h"
 #include "panel/frmVelmora.h"
 #include "sim/VirtualController.h"
 #include "ui/modLocale.h"
@@ -145,6 +146,20 @@ int main(int argc, char *argv[])
         if (commandLine.mode == velmora::StartMode::Automation) {
             velmora::journal::programStarted();
             const int exitCode = velmora::serveAutomation(QDBusConnection::sessionBus(), std::chrono::seconds(5));
+            velmora::journal::programEnded();
+            return exitCode;
+        }
+        if (commandLine.overview) {
+            velmora::journal::programStarted();
+            // only the overview; a panel comes with the first cell opened from it
+            velmora::panel::PlantOverview::showFor(nullptr, [&panel](const QString &target) {
+                if (!panel) {
+                    panel = std::make_unique<velmora::frmVelmora>();
+                    panel->formLoad(true);
+                }
+                panel->OpenTarget(target);
+            });
+            const int exitCode = app.exec();
             velmora::journal::programEnded();
             return exitCode;
         }

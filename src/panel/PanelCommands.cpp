@@ -4,13 +4,13 @@
 #include "ClickLabel.h"
 #include "PanelDisplay.h"
 #include "ShapeWidget.h"
-#include "SlaveTask.h"
 #include "app/PlatformServices.h"
 #include "controller/CaoError.h"
 #include "frmVelmora.h"
 #include "install/InstallTandrel.h"
 #include "install/PanelInstallHost.h"
 #include "journal/JournalRecord.h"
+#include "status/SlaveTask.h"
 #include "ui/modLocale.h"
 
 #include <QCoreApplication>
@@ -18,6 +18,8 @@
 
 namespace velmora::panel
 {
+
+using namespace status;
 
 namespace
 {

@@ -4,7 +4,6 @@
 #include "ClickLabel.h"
 #include "PanelDisplay.h"
 #include "ShapeWidget.h"
-#include "SlaveTask.h"
 #include "app/modMain.h"
 #include "controller/CaoError.h"
 #include "frmVelmora.h"
@@ -28,17 +27,6 @@ qint32 tagNumber(const QWidget *w)
     return roundToInt32(leadingNumber(tag(w)));
 }
 
-cao::VariablePtr variable(cao::CaoVariables &vars, const char *name)
-{
-    return vars.item(QString::fromLatin1(name));
-}
-
-// The error description rides along for the journal's alarms; a failed read of it is not the poll's failure.
-constexpr const char *kControllerReads[] = {"@EMERGENCY_STOP", "@MODE", "@ERROR_CODE", "@ERROR_DESCRIPTION"};
-constexpr const char *kRobotReads[] = {"@SERVO_ON", "@CURRENT_TOOL", "@CURRENT_WORK"};
-constexpr const char *kInternalReads[] = {"@SPEED", "@ACCEL", "@DECEL"};
-constexpr const char *kExternalReads[] = {"@EXTSPEED", "@EXTACCEL", "@EXTDECEL"};
-
 } // namespace
 
 StatusPoll::StatusPoll(frmVelmora &form) : m_form(form)
@@ -50,160 +38,92 @@ StatusPoll::~StatusPoll()
     *m_alive = false;
 }
 
-QList<cao::VariablePtr> StatusPoll::plan(cao::CaoController &ctrl) const
-{
-    QList<cao::VariablePtr> reads;
-    try {
-        for (const char *name : kControllerReads)
-            reads << variable(ctrl.variables(), name);
-        cao::CaoVariables &rv = ctrl.robots().item(QStringLiteral("0"))->variables();
-        for (const char *name : kRobotReads)
-            reads << variable(rv, name);
-        if (bVersion2 == 1) {
-            for (const char *name : kInternalReads)
-                reads << variable(rv, name);
-        }
-        for (const char *name : kExternalReads)
-            reads << variable(rv, name);
-        if (ctrl.tasks().isMember(kSlaveTask))
-            reads << ctrl.tasks().item(kSlaveTask)->variables().item(kSlaveStatus);
-    } catch (const cao::CaoError &) {
-        // the painting meets this lookup in its place and ends the poll there
-    }
-    return reads;
-}
-
 void StatusPoll::start(const cao::ControllerPtr &ctrl, Ended ended)
 {
     m_ended = std::move(ended);
-    m_planned = plan(*ctrl);
-    // until the slave program's task is registered the same exchange asks for the program names
-    m_withNames = !ctrl->tasks().isMember(kSlaveTask);
-    m_results.clear();
-    m_next = 0;
+    m_read.plan(*ctrl, bVersion2 == 1);
     m_pending = true;
     const quint64 round = ++m_round;
     const std::weak_ptr<bool> alive = m_alive;
     // The controller is held until the answer is in, so a removal meanwhile cannot free it
     // under the painting; a removal drops the answer instead.
     ctrl->readValuesLater(
-        m_planned,
+        m_read.planned(),
         [this, alive, round, ctrl](const cao::ReadResults &results) {
             if (alive.expired() || round != m_round || !m_pending)
                 return;
             answered(ctrl, results);
         },
-        m_withNames);
+        m_read.withNames());
 }
 
 void StatusPoll::abandon()
 {
     m_pending = false;
     ++m_round;
-    m_planned.clear();
-    m_results.clear();
+    m_read.clear();
 }
 
 void StatusPoll::answered(const cao::ControllerPtr &ctrl, const cao::ReadResults &results)
 {
     m_pending = false;
-    m_results = results;
     std::optional<cao::CaoError> failure;
     try {
-        show(*ctrl);
+        show(*ctrl, results);
     } catch (const cao::CaoError &e) {
         failure = e;
     }
-    m_planned.clear();
-    m_results.clear();
     const Ended ended = std::exchange(m_ended, nullptr);
     if (ended)
         ended(failure);
 }
 
-cao::Variant StatusPoll::value(const cao::VariablePtr &variable)
+void StatusPoll::show(cao::CaoController &ctrl, const cao::ReadResults &results)
 {
-    if (m_next < m_planned.size() && m_planned.at(m_next) == variable && m_next < m_results.size()) {
-        const cao::ReadResult &r = m_results.at(m_next++);
-        if (const auto *e = std::get_if<cao::CaoError>(&r))
-            throw *e;
-        return std::get<cao::Variant>(r);
-    }
-    // not in the batch (the objects changed after it was planned): read it on its own
-    return variable->value();
-}
-
-cao::Variant StatusPoll::programNames(cao::CaoController &ctrl)
-{
-    if (m_withNames && m_results.size() == m_planned.size() + 1) {
-        const cao::ReadResult &r = m_results.last();
-        if (const auto *e = std::get_if<cao::CaoError>(&r))
-            throw *e;
-        return std::get<cao::Variant>(r);
-    }
-    return ctrl.taskNames(QString());
-}
-
-qint32 StatusPoll::readInt(cao::CaoVariables &vars, const char *name)
-{
-    return value(variable(vars, name)).toInt32();
-}
-
-bool StatusPoll::readBool(cao::CaoVariables &vars, const char *name)
-{
-    return value(variable(vars, name)).toBool();
-}
-
-QString StatusPoll::readOptionalText(cao::CaoVariables &vars, const char *name)
-{
-    try {
-        return value(variable(vars, name)).toText();
-    } catch (const cao::CaoError &) {
-        return QString();
-    }
-}
-
-void StatusPoll::show(cao::CaoController &ctrl)
-{
+    using status::Field;
     frmVelmora &f = m_form;
-    cao::CaoVariables &vars = ctrl.variables();
+    const status::Reading r = m_read.decode(ctrl, results);
 
-    journal::Observation &seen = m_seen;
-    seen = journal::Observation();
-    seen.emergencyStop = readBool(vars, "@EMERGENCY_STOP");
-    f.shpEMG->setFillColor(seen.emergencyStop ? colour::Red : colour::Gray);
-    seen.mode = readInt(vars, "@MODE");
-    showMode(seen.mode);
+    r.require(Field::EmergencyStop);
+    f.shpEMG->setFillColor(r.emergencyStop ? colour::Red : colour::Gray);
+    r.require(Field::Mode);
+    showMode(r.mode);
     f.cmdMotor->setEnabled(bVersion2 == 1);
-    seen.errorCode = readInt(vars, "@ERROR_CODE");
-    showError(seen.errorCode);
-    seen.errorDescription = readOptionalText(vars, "@ERROR_DESCRIPTION");
+    r.require(Field::ErrorCode);
+    showError(r.errorCode);
 
-    const cao::RobotPtr robot = ctrl.robots().item(QStringLiteral("0"));
-    cao::CaoVariables &rv = robot->variables();
-    seen.motorPower = readBool(rv, "@SERVO_ON");
-    setBackColor(f.lblMotor, seen.motorPower ? colour::Green : colour::Gray);
-    seen.tool = readInt(rv, "@CURRENT_TOOL");
-    showNumber(f.lblTool, seen.tool, 1035);
-    seen.work = readInt(rv, "@CURRENT_WORK");
-    showNumber(f.lblWork, seen.work, 1036);
+    r.require(Field::MotorPower);
+    setBackColor(f.lblMotor, r.motorPower ? colour::Green : colour::Gray);
+    r.require(Field::Tool);
+    showNumber(f.lblTool, r.tool, 1035);
+    r.require(Field::Work);
+    showNumber(f.lblWork, r.work, 1036);
 
-    if (bVersion2 == 1) {
-        showPercent(f.lblSpeed[0], f.pbrSpeed[0], readInt(rv, "@SPEED"));
-        showPercent(f.lblAccel[0], f.pbrAccel[0], readInt(rv, "@ACCEL"));
-        showPercent(f.lblDecel[0], f.pbrDecel[0], readInt(rv, "@DECEL"));
+    if (r.internalOverrides) {
+        r.require(Field::Speed);
+        showPercent(f.lblSpeed[0], f.pbrSpeed[0], r.speed);
+        r.require(Field::Accel);
+        showPercent(f.lblAccel[0], f.pbrAccel[0], r.accel);
+        r.require(Field::Decel);
+        showPercent(f.lblDecel[0], f.pbrDecel[0], r.decel);
     } else {
         const QString na = QStringLiteral("n/a");
         f.lblSpeed[0]->setText(na);
         f.lblAccel[0]->setText(na);
         f.lblDecel[0]->setText(na);
     }
-    showPercent(f.lblSpeed[1], f.pbrSpeed[1], readInt(rv, "@EXTSPEED"));
-    showPercent(f.lblAccel[1], f.pbrAccel[1], readInt(rv, "@EXTACCEL"));
-    showPercent(f.lblDecel[1], f.pbrDecel[1], readInt(rv, "@EXTDECEL"));
+    r.require(Field::ExtSpeed);
+    showPercent(f.lblSpeed[1], f.pbrSpeed[1], r.extSpeed);
+    r.require(Field::ExtAccel);
+    showPercent(f.lblAccel[1], f.pbrAccel[1], r.extAccel);
+    r.require(Field::ExtDecel);
+    showPercent(f.lblDecel[1], f.pbrDecel[1], r.extDecel);
 
-    showSlaveProgram(ctrl);
-    journal::observed(f.strTarget, seen);
+    r.require(Field::SlaveStatus);
+    if (r.slaveTaskRegistered)
+        showSlaveProgram(r.slaveStatus);
+    m_seen = journal::observationOf(r);
+    journal::observed(f.strTarget, m_seen);
 }
 
 void StatusPoll::showMode(qint32 mode)
@@ -275,18 +195,9 @@ void StatusPoll::showPercent(QLabel *label, QProgressBar *bar, qint32 value)
     bar->setValue(barValue);
 }
 
-void StatusPoll::showSlaveProgram(cao::CaoController &ctrl)
+void StatusPoll::showSlaveProgram(qint32 status)
 {
     frmVelmora &f = m_form;
-    cao::CaoTasks &tasks = ctrl.tasks();
-    if (!tasks.isMember(kSlaveTask)) {
-        // The status is first read on the next poll.
-        AddSlaveTaskIfListed(ctrl, programNames(ctrl));
-        SlaveTaskWithStatus(ctrl);
-        return;
-    }
-    const qint32 status = value(tasks.item(kSlaveTask)->variables().item(kSlaveStatus)).toInt32();
-    m_seen.slaveStatus = status;
     const qint32 lamp = tagNumber(f.shpRob);
     if (status == 3 || status == 4) {
         if (lamp != qint32(colour::Green))

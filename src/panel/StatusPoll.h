@@ -3,6 +3,7 @@
 
 #include "controller/CaoObjects.h"
 #include "journal/Journal.h"
+#include "status/StatusReading.h"
 
 #include <QList>
 #include <QtGlobal>
@@ -46,33 +47,18 @@ public:
     void abandon();
 
 private:
-    // The variables to read, in the order they are shown; stops before a lookup that fails,
-    // which the painting then meets in its place.
-    QList<cao::VariablePtr> plan(cao::CaoController &ctrl) const;
     void answered(const cao::ControllerPtr &ctrl, const cao::ReadResults &results);
-    void show(cao::CaoController &ctrl);
-    // The value the answer holds for this variable; throws that read's failure.
-    cao::Variant value(const cao::VariablePtr &variable);
-    // The controller's program names the answer holds; throws that read's failure.
-    cao::Variant programNames(cao::CaoController &ctrl);
-    qint32 readInt(cao::CaoVariables &vars, const char *name);
-    bool readBool(cao::CaoVariables &vars, const char *name);
-    // A text the poll can do without: empty when its read failed.
-    QString readOptionalText(cao::CaoVariables &vars, const char *name);
-
+    void show(cao::CaoController &ctrl, const cao::ReadResults &results);
     void showMode(qint32 mode);
     void showError(qint32 code);
     void showNumber(QLabel *label, qint32 value, qint32 textId);
     void showPercent(QLabel *label, QProgressBar *bar, qint32 value);
-    void showSlaveProgram(cao::CaoController &ctrl);
+    void showSlaveProgram(qint32 status);
     void setLamp(quint32 colour, bool blinking, qint32 captionId);
 
     frmVelmora &m_form;
     Ended m_ended;
-    QList<cao::VariablePtr> m_planned;
-    cao::ReadResults m_results;
-    qsizetype m_next = 0;
-    bool m_withNames = false; // the answer ends with the program names
+    status::StatusRead m_read;
     bool m_pending = false;
     journal::Observation m_seen;                                  // what this poll read, for the journal
     quint64 m_round = 0;                                          // tells a dropped poll's answer apart

@@ -19,6 +19,8 @@
 #include "controller/CaoError.h"
 #include "journal/JournalRecord.h"
 #include "journal/JournalWindow.h"
+#include "panel/PlantOverview.h"
+#include "status/StatusReading.h"
 #include "ui/modLocale.h"
 
 #include <QAction>
@@ -182,12 +184,14 @@ void frmVelmora::buildMenus()
     mnuFileItem[0] = mnuFile->addAction(QStringLiteral("&New#1018"));
     mnuFileItem[1] = mnuFile->addSeparator();
     mnuFileItem[2] = mnuFile->addAction(QStringLiteral("Tandrel Setup &Wizard...#1052"));
-    mnuJournal = mnuFile->addAction(QStringLiteral("&Journal...#6000"));
-    mnuJournal->setObjectName(QStringLiteral("mnuJournal"));
-    mnuJournal->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_J));
     mnuAutoReconnect = mnuFile->addAction(QStringLiteral("Reconnect &automatically#6150"));
     mnuAutoReconnect->setObjectName(QStringLiteral("mnuAutoReconnect"));
     mnuAutoReconnect->setCheckable(true);
+    mnuJournal = mnuFile->addAction(QStringLiteral("&Journal...#6000"));
+    mnuJournal->setObjectName(QStringLiteral("mnuJournal"));
+    mnuJournal->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_J));
+    mnuOverview = mnuFile->addAction(QStringLiteral("&Plant overview...#6200"));
+    mnuOverview->setObjectName(QStringLiteral("mnuOverview"));
     mnuFileItem[3] = mnuFile->addSeparator();
     mnuFileItem[4] = mnuFile->addAction(QStringLiteral("E&xit#1019"));
     mnuHelp = bar->addMenu(QStringLiteral("&Help#1020"));
@@ -217,6 +221,8 @@ void frmVelmora::connectHandlers()
     connect(mnuHelpItem[0], &QAction::triggered, this, [commands] { commands->ShowVersion(); });
     connect(mnuJournal, &QAction::triggered, this,
             [this] { journal::JournalWindow::showFor(this, journal::journalPath()); });
+    connect(mnuOverview, &QAction::triggered, this,
+            [this] { panel::PlantOverview::showFor(this, [this](const QString &target) { OpenTarget(target); }); });
 
     PanelEntryPoints *entry = m_entryPoints.get();
     connect(mnuFileItem[2], &QAction::triggered, this, [entry] { entry->WizardFromMenu(); });
@@ -386,6 +392,29 @@ void frmVelmora::cmdConnect_Click()
     });
 }
 
+void frmVelmora::OpenTarget(const QString &target)
+{
+    show();
+    raise();
+    activateWindow();
+    if (caoCtrl && strTarget == target)
+        return;
+    // connected, or connecting again by itself, to another controller: asked first
+    if ((caoCtrl || m_reconnect->active()) &&
+        showMessage(this, LFormat(6217, strTarget, target), MessageBox::Icon::Question, MessageBox::Buttons::YesNo,
+                    QStringLiteral("Velmora")) != MessageBox::Result::Yes)
+        return;
+    // between two polls, as the Connect button disconnects
+    afterPoll([this, target] {
+        if (caoCtrl)
+            journal::disconnected(strTarget);
+        if (caoCtrl || m_reconnect->active())
+            DisconnectController();
+        cboConn->setCurrentText(target);
+        ConnectController();
+    });
+}
+
 void frmVelmora::ConnectController()
 {
     if (const std::optional<cao::CaoError> failure = openController())
@@ -401,15 +430,7 @@ std::optional<cao::CaoError> frmVelmora::openController()
             throw cao::CaoError(cao::err::ObjectRequired);
         caoCtrl = caoControllers->add(QString(), QString::fromLatin1(cao::kProviderProgId), QString(), strOption);
 
-        for (const char *name :
-             {"@EMERGENCY_STOP", "@MODE", "@AUTO_MODE", "@ERROR_CODE", "@ERROR_DESCRIPTION", "@VERSION"})
-            caoCtrl->addVariable(QString::fromLatin1(name), QString());
-
-        caoCtrl->addRobot(QStringLiteral("0"), QString());
-        const cao::RobotPtr robot = caoCtrl->robots().item(QStringLiteral("0"));
-        for (const char *name : {"@SERVO_ON", "@CURRENT_TOOL", "@CURRENT_WORK", "@EXTSPEED", "@EXTACCEL", "@EXTDECEL",
-                                 "@SPEED", "@ACCEL", "@DECEL"})
-            robot->addVariable(QString::fromLatin1(name), QString());
+        status::registerStatusVariables(*caoCtrl);
 
         const QString strVersion = caoCtrl->variables().item(QStringLiteral("@VERSION"))->value().toText();
         bVersion2 = IsVersion2OrLater(strVersion);

@@ -57,6 +57,8 @@ public:
     void formUnload();
     bool isLoaded() const { return m_bLoaded; }
 
+    // Connects to target, asking first when connected to another one (the plant overview opens cells so).
+    void OpenTarget(const QString &target);
     void ConnectController();
     void DisconnectController();
     void ResetDisplay();
@@ -138,9 +140,10 @@ public:
     QMenu *mnuHelp = nullptr;
     std::array<QAction *, 5> mnuFileItem{};
     std::array<QAction *, 1> mnuHelpItem{};
-    QAction *mnuJournal = nullptr; // File menu, Ctrl+J: the journal window
     // "Reconnect automatically", checkable, after the wizard's item; setting AutoReconnect.
     QAction *mnuAutoReconnect = nullptr;
+    QAction *mnuJournal = nullptr;  // File menu, Ctrl+J: the journal window
+    QAction *mnuOverview = nullptr; // File menu: the plant overview
 
 protected:
     void closeEvent(QCloseEvent *event) override;

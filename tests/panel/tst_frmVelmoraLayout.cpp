@@ -158,11 +158,12 @@ private slots:
         QVERIFY(f.mnuFileItem[3]->isSeparator());
         QCOMPARE(f.mnuFileItem[4]->text(), QStringLiteral("E&xit"));
         QCOMPARE(f.mnuHelpItem[0]->text(), QStringLiteral("&Version..."));
-        // the journal's item and "Reconnect automatically" follow the wizard's
+        // "Reconnect automatically" follows the wizard's item, then the journal and the plant overview
         QCOMPARE(f.mnuJournal->text(), QStringLiteral("&Journal..."));
-        QCOMPARE(f.mnuFile->actions(), (QList<QAction *>{f.mnuFileItem[0], f.mnuFileItem[1], f.mnuFileItem[2],
-                                                         f.mnuJournal, f.mnuAutoReconnect, f.mnuFileItem[3],
-                                                         f.mnuFileItem[4]}));
+        QCOMPARE(f.mnuOverview->text(), QStringLiteral("&Plant overview..."));
+        QCOMPARE(f.mnuFile->actions(),
+                 (QList<QAction *>{f.mnuFileItem[0], f.mnuFileItem[1], f.mnuFileItem[2], f.mnuAutoReconnect,
+                                   f.mnuJournal, f.mnuOverview, f.mnuFileItem[3], f.mnuFileItem[4]}));
     }
 
     void fontsAndColours()

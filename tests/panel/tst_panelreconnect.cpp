@@ -121,10 +121,11 @@ private slots:
         QCOMPARE(f.mnuAutoReconnect->text(), caption);
         QVERIFY(f.mnuAutoReconnect->isCheckable());
         QVERIFY(!f.mnuAutoReconnect->isChecked());
-        // after the wizard's item, before the separator above Exit
+        // after the wizard's item, before the separator above Exit (the journal and the plant
+        // overview come between)
         const QList<QAction *> items = f.mnuFile->actions();
         QCOMPARE(items.indexOf(f.mnuAutoReconnect), items.indexOf(f.mnuFileItem[2]) + 1);
-        QCOMPARE(items.indexOf(f.mnuFileItem[3]), items.indexOf(f.mnuAutoReconnect) + 1);
+        QVERIFY(items.indexOf(f.mnuAutoReconnect) < items.indexOf(f.mnuFileItem[3]));
         // every item of the menu has a mnemonic of its own
         QSet<QChar> mnemonics;
         for (const QAction *a : items) {

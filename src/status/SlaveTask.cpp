@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "SlaveTask.h"
 
-namespace velmora::panel
+namespace velmora::status
 {
 
 void AddSlaveTaskIfListed(cao::CaoController &ctrl)
@@ -35,4 +35,4 @@ cao::TaskPtr SlaveTaskWithStatus(cao::CaoController &ctrl)
     return task;
 }
 
-} // namespace velmora::panel
+} // namespace velmora::status

@@ -5,7 +5,7 @@
 
 #include <QString>
 
-namespace velmora::panel
+namespace velmora::status
 {
 
 // The slave program's task as the panel registers it, the program name the controller lists for
@@ -23,4 +23,4 @@ void AddSlaveTaskIfListed(cao::CaoController &ctrl, const cao::Variant &programN
 // The registered task with its status variable registered, or null when there is no such task.
 cao::TaskPtr SlaveTaskWithStatus(cao::CaoController &ctrl);
 
-} // namespace velmora::panel
+} // namespace velmora::status
