@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // velmora-vc under load: 100 clients on loopback, each polling like a control panel (the
-// status poll's 13 reads in one batched request, the next poll 200 ms after the last one ended).
+// status poll's 14 reads in one batched request, the next poll 200 ms after the last one ended).
 // Prints the latency of one call as the clients see it (p50, p99, max) and the share of one CPU
 // velmora-vc used. velmora-vc serves more clients than that (--max-clients), and a run in which
 // any client fails prints no figures and exits non-zero.
@@ -227,7 +227,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "no call was measured\n");
         return 1;
     }
-    std::printf("%d clients, each polling (13 reads in 1 call) every %lld ms; %d phases of %lld s, alternating; "
+    std::printf("%d clients, each polling (14 reads in 1 call) every %lld ms; %d phases of %lld s, alternating; "
                 "every client served; velmora-vc %s; the floor answers %d-byte requests with %d-byte frames\n",
                 kClients, static_cast<long long>(kPollGap.count()), kPhases, static_cast<long long>(kPhase.count()),
                 noGlib ? "with QT_NO_GLIB=1" : "with the default event dispatcher", requestBytes, answerBytes);
