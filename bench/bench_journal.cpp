@@ -75,7 +75,8 @@ bool fillJournal(const QString &path)
         return false;
     }
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    const QString targets[] = {QStringLiteral("eth:10.0.0.1"), QStringLiteral("eth:10.0.0.2")};
+    // names written into the entries only; nothing connects to them
+    const QString targets[] = {QStringLiteral("eth:127.0.0.11"), QStringLiteral("eth:127.0.0.12")};
     std::vector<Change> batch;
     batch.reserve(100'000);
     for (qint64 i = 0; i < kEntries; ++i) {
@@ -137,6 +138,7 @@ int main(int argc, char *argv[])
         Journal journal(options);
         frmVelmora panel;
         panel.formLoad(false);
+        // any target but 127.0.0.1 is the in-process controller registered above
         panel.cboConn->setEditText(QStringLiteral("eth:192.168.0.1"));
         panel.cmdConnect_Click();
         if (!panel.caoCtrl) {

@@ -26,11 +26,11 @@ const QString kOffscreenHint = QStringLiteral("use -platform offscreen for autom
 QStringList platformCandidates(const DisplayContext &context)
 {
     const QProcessEnvironment &env = context.environment;
-    QString spec = context.platformArgument;
-    if (spec.isEmpty())
-        spec = env.value(QStringLiteral("QT_QPA_PLATFORM"));
+    QString requested = context.platformArgument;
+    if (requested.isEmpty())
+        requested = env.value(QStringLiteral("QT_QPA_PLATFORM"));
     QStringList names;
-    for (const QString &entry : spec.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+    for (const QString &entry : requested.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         const QString name = entry.section(QLatin1Char(':'), 0, 0).trimmed();
         if (!name.isEmpty())
             names << name;

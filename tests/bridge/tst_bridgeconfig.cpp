@@ -51,7 +51,7 @@ void tst_BridgeConfig::defaultsAndPaths()
     write(dir, QStringLiteral("ca.pem"), "not checked here");
     const QString path = write(dir, QStringLiteral("b.ini"),
                                "[broker]\nurl=mqtts://broker.local\nca_file=ca.pem\n[bridge]\nid=line-1\nsite=plant\n"
-                               "[cells]\nplant/cell-01=eth:10.0.0.5\nplant/cell-02=eth:10.0.0.6:6000\n"
+                               "[cells]\nplant/cell-01=eth:127.0.0.5\nplant/cell-02=eth:127.0.0.6:6000\n"
                                "hall 2/weld 3=eth:[::1]:5007\n");
     ConfigError error;
     const std::optional<BridgeConfig> c = loadConfig(path, error);

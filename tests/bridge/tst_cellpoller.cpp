@@ -26,6 +26,7 @@ void tst_CellPoller::readsAndNeverCommands()
     vc->setMode(3);
     vc->setError(0x1234, QStringLiteral("Gripper lost"));
 
+    // served by the in-process controller registered above: nothing is dialled
     bridge::CellPoller poller({QStringLiteral("plant"), QStringLiteral("c1"), QStringLiteral("eth:192.168.0.1")}, 200,
                               800);
     QSignalSpy connected(&poller, &bridge::CellPoller::connected);

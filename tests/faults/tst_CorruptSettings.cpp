@@ -338,6 +338,7 @@ void tst_CorruptSettings::damagedLanguageLibrary()
     QCOMPARE(GetSetting(QStringLiteral("ConnHistory1")), QStringLiteral("eth:10.0.0.5"));
 }
 
+// Targets only as text in the file: the fixture's panel reaches the in-process controller alone.
 void tst_CorruptSettings::handEditedHistory_data()
 {
     QTest::addColumn<QByteArray>("file");

@@ -4,13 +4,12 @@
 // start to a client without the run authority, and without --listen it serves on loopback only.
 
 #include "FaultRig.h"
+#include "VcProcess.h"
 #include "controller/CaoEngine.h"
 #include "controller/CaoError.h"
 #include "controller/CaoObjects.h"
 
-#include <QDeadlineTimer>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTcpServer>
 #include <QtTest>
 #include <functional>
@@ -22,54 +21,7 @@ namespace
 {
 
 // One velmora-vc process, steered through its console.
-class Vc
-{
-public:
-    explicit Vc(const QStringList &arguments)
-    {
-        m_process.setProgram(qEnvironmentVariable("VELMORA_BIN_DIR") + QStringLiteral("/velmora-vc"));
-        m_process.setArguments(arguments);
-        m_process.start();
-    }
-    ~Vc()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-    Q_DISABLE_COPY_MOVE(Vc)
-
-    // The next output line matching the pattern; an empty match on timeout or exit.
-    QRegularExpressionMatch waitFor(const QString &pattern)
-    {
-        const QRegularExpression re(pattern, QRegularExpression::MultilineOption);
-        const QDeadlineTimer deadline(10000);
-        for (;;) {
-            m_out += QString::fromUtf8(m_process.readAllStandardOutput());
-            const QRegularExpressionMatch m = re.match(m_out, m_pos);
-            if (m.hasMatch()) {
-                m_pos = m.capturedEnd();
-                return m;
-            }
-            if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
-                return m;
-            m_process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
-        }
-    }
-    // Sends a console command and waits for its answer.
-    bool command(const QString &line, const QString &answer)
-    {
-        m_process.write(line.toUtf8() + '\n');
-        return waitFor(answer).hasMatch();
-    }
-    QProcess &process() { return m_process; }
-
-private:
-    QProcess m_process;
-    QString m_out;
-    qsizetype m_pos = 0;
-};
+using Vc = vcprocess::VcProcess;
 
 using Action = std::function<void(const cao::ControllerPtr &)>;
 
@@ -234,7 +186,7 @@ void tst_VcAccess::servesLoopbackUnlessTold()
     // says where it listens.
     QTcpServer holder;
     holder.listen(QHostAddress::LocalHost, cao::kDefaultPort);
-    Vc vc({});
+    Vc vc(QStringList{});
     const QString where = QStringLiteral("127\\.0\\.0\\.1:%1").arg(cao::kDefaultPort);
     if (vc.waitFor(QStringLiteral("^listening on ") + where + QLatin1Char('$')).hasMatch())
         return;

@@ -5,6 +5,7 @@
 // and a controller that stops answering ending the poll after the connection's Timeout.
 
 #include "NetTestSupport.h"
+#include "PanelOverTcp.h"
 #include "TestServices.h"
 #include "app/modMain.h"
 #include "controller/Provider.h"
@@ -74,10 +75,7 @@ struct Rig {
             return std::unique_ptr<QObject>(std::move(s));
         });
         port = server->startServer();
-        ReleaseCaoEngine(); // the next load builds an engine with this provider
-        cao::ProviderRegistry::global().registerProvider(QString::fromLatin1(cao::kProviderProgId), cao::tcpProvider());
-        form = std::make_unique<frmVelmora>();
-        form->formLoad(false);
+        form = nettest::loadPanelOverTcp();
     }
     ~Rig()
     {

@@ -6,6 +6,7 @@
 // The waits come from the test clock; only the connection's own Timeout runs in real time.
 
 #include "NetTestSupport.h"
+#include "PanelOverTcp.h"
 #include "TestServices.h"
 #include "app/ReconnectSupervisor.h"
 #include "app/Settings.h"
@@ -40,10 +41,7 @@ struct Rig {
         SaveSetting(QStringLiteral("AutoReconnect"), QStringLiteral("true"));
         vc->addCompiledProgram(QStringLiteral("TANDREL"), 3);
         startServer();
-        ReleaseCaoEngine(); // the next load builds an engine with this provider
-        cao::ProviderRegistry::global().registerProvider(QString::fromLatin1(cao::kProviderProgId), cao::tcpProvider());
-        form = std::make_unique<frmVelmora>();
-        form->formLoad(false);
+        form = nettest::loadPanelOverTcp();
     }
     ~Rig()
     {

@@ -469,14 +469,7 @@ private slots:
     }
 
     // Shown, the window has its frame: all of it, title bar included, stands on the screen.
-    void wholeFrameOnScreenOnceShown_data()
-    {
-        QTest::addColumn<QString>("left");
-        QTest::addColumn<QString>("top");
-        QTest::newRow("below") << QStringLiteral("150") << QStringLiteral("1e30");
-        QTest::newRow("far right") << QStringLiteral("3E+07") << QStringLiteral("150");
-        QTest::newRow("far left and up") << QStringLiteral("-300000") << QStringLiteral("-300000");
-    }
+    void wholeFrameOnScreenOnceShown_data() { positionOffEveryScreenIsBroughtBack_data(); }
 
     void wholeFrameOnScreenOnceShown()
     {
