@@ -261,7 +261,7 @@ void frmVelmora::formLoad(bool bShow)
     LoadConnHistory();
     DisconnectController();
     {
-        // Only "true" turns it on; anything else, or nothing, leaves the Part's behaviour.
+        // Only "true" turns it on; anything else, or nothing, leaves a failed connection ended.
         const bool on =
             GetSetting(kAutoReconnectKey).trimmed().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
         const QSignalBlocker quiet(mnuAutoReconnect);

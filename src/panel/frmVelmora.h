@@ -159,8 +159,8 @@ private:
     void showConnText(const QString &strTarget);
     void pollEnded(const std::optional<cao::CaoError> &failure);
     void runAfterPoll();
-    // Opens the controller named by the connection box; the failure, if any (the Part's
-    // half-open state is left as it is).
+    // Opens the controller named by the connection box; the failure, if any (a controller left
+    // half-open by a failed registration stays as it is).
     std::optional<cao::CaoError> openController();
     void dropPendingPoll();
     void removeController();

@@ -171,7 +171,7 @@ private slots:
         QCOMPARE(GetSetting(QStringLiteral("AutoReconnect")), on ? QStringLiteral("false") : QStringLiteral("true"));
     }
 
-    // As the Part has it: a failed poll leaves the panel disconnected, with no attempt.
+    // With the item off, a failed poll leaves the panel disconnected, with no attempt.
     void offByDefaultNothingFollows()
     {
         Rig r(false);
